@@ -1,0 +1,71 @@
+#include "internal/services/env/env.h"
+
+#include <utility>
+
+#include "lib/flag/flag.h"
+#include "lib/lines/line_reader.h"
+#include "lib/text/trim.h"
+
+namespace env {
+
+void env::set(std::string_view key, std::string_view value) {
+  static const std::pair<std::string_view, std::string env::*> kTexts[] = {
+      {"APP_PORT", &env::appPort},
+      {"DB_HOST", &env::dbHost},
+      {"DB_PORT", &env::dbPort},
+      {"DB_NAME", &env::dbName},
+      {"DB_USER", &env::dbUser},
+      {"DB_PASSWORD", &env::dbPassword},
+      {"SMTP_HOST", &env::smtpHost},
+      {"SMTP_PORT", &env::smtpPort},
+      {"SMTP_USER", &env::smtpUser},
+      {"SMTP_PASSWORD", &env::smtpPassword},
+      {"STATIC_VERSION", &env::staticVersion},
+      {"ADMIN_EMAIL", &env::adminEmail},
+      {"ADMIN_USER", &env::adminUser},
+      {"ADMIN_PASSWORD", &env::adminPassword},
+  };
+  if (key == "GA_ENABLED") {
+    gaEnabled = value == "true";
+    return;
+  }
+  for (const auto& [name, field] : kTexts) {
+    if (key == name) {
+      this->*field = std::string(value);
+      return;
+    }
+  }
+}
+
+error::Expected<std::shared_ptr<const interfaces::IEnv>> ReadFile(const std::string& path) {
+  auto reader = lines::LineReader::Open(path);
+  if (!reader) return std::unexpected(reader.error());
+
+  auto record = std::make_shared<env>();
+  std::string line;
+  while (true) {
+    auto more = reader->Next(line);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+
+    std::string_view trimmed = text::TrimSpace(line);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    // Everything from a second "=" on is dropped: the value is the second piece.
+    std::size_t first = trimmed.find('=');
+    if (first == std::string_view::npos) continue;
+    std::string_view key = trimmed.substr(0, first);
+    std::string_view value = trimmed.substr(first + 1);
+    value = value.substr(0, value.find('='));
+    record->set(key, value);
+  }
+  return record;
+}
+
+error::Expected<std::shared_ptr<const interfaces::IEnv>> Init() {
+  flag::FlagSet& flags = flag::CommandLine();
+  const std::string* config = flags.String("config", "../../config/.env", "path to .env config");
+  flag::ParseProcessArgs();
+  return ReadFile(*config);
+}
+
+}  // namespace env

@@ -1,0 +1,33 @@
+#pragma once
+
+namespace http {
+class App;
+}
+namespace mysql {
+class DB;
+}
+
+namespace interfaces {
+
+class IArticleRepository;
+class ICache;
+class IEnv;
+class IMailer;
+class ITagRepository;
+
+// IApp is the way every request function reaches the services, at the moment
+// of use. All of them are made once at start-up and never change afterwards,
+// so they are read from any thread without locks.
+class IApp {
+ public:
+  virtual ~IApp() = default;
+  virtual IArticleRepository& GetArticleRepository() const = 0;
+  virtual ICache& GetCacheService() const = 0;
+  virtual mysql::DB& GetDBService() const = 0;
+  virtual const IEnv& GetEnvService() const = 0;
+  virtual http::App& GetWebApp() const = 0;
+  virtual IMailer& GetMailerService() const = 0;
+  virtual ITagRepository& GetTagRepository() const = 0;
+};
+
+}  // namespace interfaces

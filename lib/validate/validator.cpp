@@ -1,0 +1,40 @@
+#include "lib/validate/validator.h"
+
+#include <stdexcept>
+
+namespace validate::detail {
+
+error::Expected<CompiledRules> Compile(std::string_view record_name,
+                                       const std::vector<FieldRuleText>& fields) {
+  CompiledRules compiled{std::string(record_name), {}};
+  compiled.fields.reserve(fields.size());
+  for (const FieldRuleText& field : fields) {
+    error::Expected<std::vector<Rule>> rules = ParseRules(field.rules, field.kind);
+    if (!rules) {
+      return error::Fail(std::string(record_name) + "." + std::string(field.name) + ": " +
+                         rules.error().Text());
+    }
+    compiled.fields.push_back(std::move(*rules));
+  }
+  return compiled;
+}
+
+void ThrowBadTable(const error::Error& fault) {
+  throw std::logic_error("validate: bad rule table: " + fault.Text());
+}
+
+ValidationErrors Validate(const CompiledRules& rules, const fields::BoundView& record) {
+  ValidationErrors failures;
+  for (std::size_t i = 0; i < record.fields.size() && i < rules.fields.size(); ++i) {
+    const fields::FieldView& field = record.fields[i];
+    for (const Rule& rule : rules.fields[i]) {
+      if (Passes(rule, field)) continue;
+      failures.push_back({rules.record_name + "." + std::string(field.name), std::string(field.name),
+                          rule.name, rule.param, field.kind});
+      break;
+    }
+  }
+  return failures;
+}
+
+}  // namespace validate::detail

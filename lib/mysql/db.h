@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "lib/context/context.h"
+#include "lib/error/error.h"
+#include "lib/mysql/args.h"
+#include "lib/mysql/dsn.h"
+#include "lib/mysql/errors.h"
+#include "lib/mysql/rows.h"
+
+namespace mysql {
+
+namespace detail {
+class Pool;
+}
+
+// DB is a pool of connections to one database, safe for concurrent use by any
+// number of threads. A call takes an idle connection or opens a new one (open
+// connections are not limited), and gives it back when its statement is done
+// (for Query, when its Rows close). At most two idle connections are kept,
+// with no limit on their lifetime; a connection that broke is dropped, never
+// given back. Every connection speaks TCP (never a Unix socket), utf8mb4 with
+// utf8mb4_general_ci, without TLS and without timeouts.
+//
+// Values are bound to "?" through a server-side prepared statement that is
+// prepared, run and closed per call; a call without values uses the plain
+// text protocol. Failures carry the client's own text (mysql_error).
+class DB {
+ public:
+  explicit DB(Config config);
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+  ~DB();
+
+  // Opens a connection if none is idle, logs in and checks that it answers.
+  error::Expected<void> Ping(const context::Context& ctx);
+
+  template <class... A>
+  error::Expected<Rows> Query(const context::Context& ctx, std::string_view sql, const A&... args) {
+    const std::array<Arg, sizeof...(A)> all{Arg(args)...};
+    return QueryArgs(ctx, sql, all);
+  }
+  template <class... A>
+  Row QueryRow(const context::Context& ctx, std::string_view sql, const A&... args) {
+    return Row(Query(ctx, sql, args...));
+  }
+  template <class... A>
+  error::Expected<Result> Exec(const context::Context& ctx, std::string_view sql, const A&... args) {
+    const std::array<Arg, sizeof...(A)> all{Arg(args)...};
+    return ExecArgs(ctx, sql, all);
+  }
+
+  error::Expected<Rows> QueryArgs(const context::Context& ctx, std::string_view sql,
+                                  std::span<const Arg> args);
+  error::Expected<Result> ExecArgs(const context::Context& ctx, std::string_view sql,
+                                   std::span<const Arg> args);
+
+  // Connections open now (in use or idle) and those of them idle.
+  struct Stats {
+    std::size_t Open = 0;
+    std::size_t Idle = 0;
+  };
+  Stats GetStats() const;
+
+ private:
+  std::shared_ptr<detail::Pool> pool_;
+};
+
+// Open makes a pool for driverName "mysql" over a data source string (see
+// ParseDSN). It connects to nothing yet; Ping does. Any other driver name, or
+// a string ParseDSN cannot read, is an error.
+error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource);
+
+}  // namespace mysql

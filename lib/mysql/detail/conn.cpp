@@ -1,0 +1,80 @@
+#include "lib/mysql/detail/conn.h"
+
+#include <errmsg.h>
+#include <poll.h>
+
+#include <mutex>
+#include <string>
+
+namespace mysql::detail {
+namespace {
+
+bool IsClientError(unsigned code) { return code >= CR_MIN_ERROR && code <= CR_MAX_ERROR; }
+
+// mysql_thread_init on a thread's first use of the client, mysql_thread_end
+// when the thread ends.
+struct ThreadRegistration {
+  ThreadRegistration() { mysql_thread_init(); }
+  ~ThreadRegistration() { mysql_thread_end(); }
+};
+
+}  // namespace
+
+Conn::~Conn() {
+  if (handle) mysql_close(handle);
+}
+
+error::Error Conn::LastError() {
+  if (IsClientError(mysql_errno(handle))) broken = true;
+  return error::Error(mysql_error(handle));
+}
+
+error::Error Conn::StatementError(MYSQL_STMT* stmt) {
+  if (IsClientError(mysql_stmt_errno(stmt))) broken = true;
+  return error::Error(mysql_stmt_error(stmt));
+}
+
+bool Conn::LooksClosed() const {
+  pollfd fd{};
+  fd.fd = static_cast<int>(mysql_get_socket(handle));
+  fd.events = POLLIN;
+  return fd.fd < 0 || poll(&fd, 1, 0) != 0;
+}
+
+void InitClientThread() {
+  // mysql_library_init is not thread-safe, so it runs once before any thread
+  // uses the client.
+  static std::once_flag library_once;
+  std::call_once(library_once, [] { mysql_library_init(0, nullptr, nullptr); });
+  thread_local ThreadRegistration registration;
+}
+
+error::Expected<std::unique_ptr<Conn>> Connect(const Config& config) {
+  InitClientThread();
+  auto conn = std::make_unique<Conn>();
+  conn->handle = mysql_init(nullptr);
+  if (!conn->handle) return error::Fail("mysql_init: out of memory");
+
+  // TCP even for "localhost", which the client would otherwise reach through
+  // its Unix socket.
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(conn->handle, MYSQL_OPT_PROTOCOL, &protocol);
+  // utf8mb4's default collation in the handshake: utf8mb4_general_ci.
+  mysql_options(conn->handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // A server must not be able to ask for the client's local files.
+  const unsigned local_infile = 0;
+  mysql_options(conn->handle, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+
+  const std::string host = config.Host.empty() ? "localhost" : config.Host;
+  if (config.Port == 0) {
+    return error::Fail("Can't connect to server on '" + host + "': the data source gives no port");
+  }
+  const char* database = config.DBName.empty() ? nullptr : config.DBName.c_str();
+  if (!mysql_real_connect(conn->handle, host.c_str(), config.User.c_str(), config.Password.c_str(), database,
+                          config.Port, nullptr, 0)) {
+    return std::unexpected(conn->LastError());
+  }
+  return conn;
+}
+
+}  // namespace mysql::detail

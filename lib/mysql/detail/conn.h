@@ -1,0 +1,44 @@
+#pragma once
+
+// Private to lib/mysql: the only header that sees Connector/C.
+
+#include <mysql.h>
+
+#include <memory>
+
+#include "lib/error/error.h"
+#include "lib/mysql/dsn.h"
+
+namespace mysql::detail {
+
+// Conn is one logged-in client connection, used by one thread at a time.
+// broken is set once a client-side failure (lost connection, protocol out of
+// step) shows the connection cannot be trusted again.
+struct Conn {
+  MYSQL* handle = nullptr;
+  bool broken = false;
+
+  Conn() = default;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  ~Conn();
+
+  // The connection's last failure with its own text; marks it broken when
+  // the failure is the client's (codes 2000-2999) rather than the server's.
+  error::Error LastError();
+  // The same for a statement of this connection.
+  error::Error StatementError(MYSQL_STMT* stmt);
+
+  // True when the server has closed the idle connection or sent something
+  // unasked (both mean it is of no further use); costs one poll(2).
+  bool LooksClosed() const;
+};
+
+// Prepares the client library and the calling thread for use; cheap after
+// the first call on each thread.
+void InitClientThread();
+
+// Opens and logs in one connection.
+error::Expected<std::unique_ptr<Conn>> Connect(const Config& config);
+
+}  // namespace mysql::detail

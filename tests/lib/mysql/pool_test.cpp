@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/mysql/db.h"
+#include "tests/support/mariadb/mariadb.h"
+
+namespace {
+
+using testsupport::mariadb::DatabaseTest;
+
+class PoolTest : public DatabaseTest {
+ protected:
+  std::shared_ptr<mysql::DB> OpenDB() {
+    auto db = mysql::Open("mysql", settings().DataSource());
+    EXPECT_TRUE(db) << db.error().Text();
+    return db ? *db : nullptr;
+  }
+
+  std::int64_t ConnectionID(mysql::DB& db) {
+    std::int64_t id = 0;
+    auto read = db.QueryRow(ctx, "SELECT CONNECTION_ID()").Scan(id);
+    EXPECT_TRUE(read) << read.error().Text();
+    return id;
+  }
+
+  context::Context ctx = context::Background();
+};
+
+TEST_F(PoolTest, PingOpensOneConnectionAndKeepsItIdle) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  EXPECT_EQ(db->GetStats().Open, 0u);
+  auto ping = db->Ping(ctx);
+  ASSERT_TRUE(ping) << ping.error().Text();
+  EXPECT_EQ(db->GetStats().Open, 1u);
+  EXPECT_EQ(db->GetStats().Idle, 1u);
+}
+
+TEST_F(PoolTest, EmptyHostIsLocalhostOverTcpWithUtf8mb4GeneralCi) {
+  const auto& s = settings();
+  auto db = mysql::Open("mysql", s.User + ":" + s.Password + "@tcp(:" + s.Port + ")/" + s.Name);
+  ASSERT_TRUE(db) << db.error().Text();
+  std::string host, collation, charset;
+  auto read = (*db)
+                  ->QueryRow(ctx,
+                             "SELECT host, @@collation_connection, @@character_set_connection "
+                             "FROM information_schema.processlist WHERE id = CONNECTION_ID()")
+                  .Scan(host, collation, charset);
+  ASSERT_TRUE(read) << read.error().Text();
+  // A Unix socket client shows as "localhost"; a TCP one as address:port.
+  EXPECT_TRUE(host.starts_with("127.0.0.1:") || host.starts_with("::1:")) << host;
+  EXPECT_EQ(collation, "utf8mb4_general_ci");
+  EXPECT_EQ(charset, "utf8mb4");
+}
+
+TEST_F(PoolTest, KeepsAtMostTwoIdleConnections) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  {
+    std::vector<mysql::Rows> open;
+    for (int i = 0; i < 5; ++i) {
+      auto rows = db->Query(ctx, "SELECT 1 UNION SELECT 2");
+      ASSERT_TRUE(rows) << rows.error().Text();
+      open.push_back(std::move(*rows));
+    }
+    EXPECT_EQ(db->GetStats().Open, 5u);
+    EXPECT_EQ(db->GetStats().Idle, 0u);
+  }
+  EXPECT_EQ(db->GetStats().Open, 2u);
+  EXPECT_EQ(db->GetStats().Idle, 2u);
+}
+
+TEST_F(PoolTest, ReusesAnIdleConnection) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  const auto first = ConnectionID(*db);
+  EXPECT_EQ(ConnectionID(*db), first);
+  EXPECT_EQ(db->GetStats().Open, 1u);
+}
+
+TEST_F(PoolTest, DropsAnIdleConnectionTheServerClosed) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  const auto killed = ConnectionID(*db);
+  ASSERT_TRUE(testsupport::mariadb::Exec("KILL " + std::to_string(killed)));
+  // Give the server a moment to close the socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto next = ConnectionID(*db);
+  EXPECT_NE(next, killed);
+  EXPECT_EQ(db->GetStats().Open, 1u);
+}
+
+TEST_F(PoolTest, DropsAConnectionLostDuringAQuery) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  const auto victim = ConnectionID(*db);
+  std::thread killer([victim] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)testsupport::mariadb::Exec("KILL " + std::to_string(victim));
+  });
+  std::int64_t slept = 0;
+  auto read = db->QueryRow(ctx, "SELECT SLEEP(20)").Scan(slept);
+  killer.join();
+  // Either the client lost the connection or the server reported the kill;
+  // both leave nothing broken in the pool.
+  ASSERT_FALSE(read && slept == 0);
+  EXPECT_NE(ConnectionID(*db), victim);
+  EXPECT_EQ(db->GetStats().Open, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "tests/support/mariadb/mariadb.h"
+
+#include <mysql.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "tests/support/mariadb/server.h"
+
+namespace testsupport::mariadb {
+namespace {
+
+constexpr const char* kUser = "blog_test";
+constexpr const char* kDatabase = "blog_test";
+
+std::mutex start_mutex;
+std::optional<error::Expected<Settings>> started;  // under start_mutex
+Server running;                                    // under start_mutex
+
+void StopAtExit() {
+  std::lock_guard lock(start_mutex);
+  running.Stop();
+}
+
+// Runs possibly several statements on a new connection; database may be null.
+error::Expected<void> RunStatements(const Settings& settings, const char* database, std::string_view sql) {
+  MYSQL* handle = mysql_init(nullptr);
+  if (!handle) return error::Fail("mysql_init: out of memory");
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  error::Expected<void> outcome;
+  if (!mysql_real_connect(handle, settings.Host.c_str(), settings.User.c_str(), settings.Password.c_str(),
+                          database, static_cast<unsigned>(std::stoi(settings.Port)), nullptr,
+                          CLIENT_MULTI_STATEMENTS)) {
+    outcome = error::Fail(mysql_error(handle));
+  } else if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+    outcome = error::Fail(mysql_error(handle));
+  } else {
+    int status = 0;
+    do {
+      if (MYSQL_RES* result = mysql_store_result(handle)) {
+        mysql_free_result(result);
+      } else if (mysql_field_count(handle) != 0) {
+        outcome = error::Fail(mysql_error(handle));
+        break;
+      }
+    } while ((status = mysql_next_result(handle)) == 0);
+    if (outcome && status > 0) outcome = error::Fail(mysql_error(handle));
+  }
+  mysql_close(handle);
+  return outcome;
+}
+
+error::Expected<std::string> ReadSchema() {
+  std::ifstream in(BLOG_SCHEMA_FILE, std::ios::binary);
+  if (!in) return error::Fail(std::string("test MariaDB: cannot read ") + BLOG_SCHEMA_FILE);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+std::string Settings::DataSource() const {
+  return User + ":" + Password + "@tcp(" + Host + ":" + Port + ")/" + Name;
+}
+
+error::Expected<Settings> Start() {
+  std::lock_guard lock(start_mutex);
+  if (started) return *started;
+  mysql_library_init(0, nullptr, nullptr);
+  auto server = LaunchServer(kUser);
+  if (!server) {
+    started = std::unexpected(server.error());
+    return *started;
+  }
+  running = *server;
+  std::atexit(StopAtExit);
+  Settings settings{"127.0.0.1", std::to_string(running.port), running.user, running.password, kDatabase};
+  started = settings;
+  if (auto created = RunStatements(settings, nullptr, std::string("CREATE DATABASE ") + kDatabase);
+      !created) {
+    started = error::Fail("test MariaDB: " + created.error().Text());
+  } else if (auto schema = ReadSchema(); !schema) {
+    started = std::unexpected(schema.error());
+  } else if (auto loaded = RunStatements(settings, kDatabase, *schema); !loaded) {
+    started = error::Fail("test MariaDB: loading the schema: " + loaded.error().Text());
+  }
+  return *started;
+}
+
+error::Expected<void> ResetSchema() {
+  auto settings = Start();
+  if (!settings) return std::unexpected(settings.error());
+  auto schema = ReadSchema();
+  if (!schema) return std::unexpected(schema.error());
+  const std::string name = settings->Name;
+  const std::string recreate =
+      "DROP DATABASE IF EXISTS " + name + "; CREATE DATABASE " + name + "; USE " + name + ";\n";
+  return RunStatements(*settings, nullptr, recreate + *schema);
+}
+
+error::Expected<void> Exec(std::string_view sql) {
+  auto settings = Start();
+  if (!settings) return std::unexpected(settings.error());
+  return RunStatements(*settings, settings->Name.c_str(), sql);
+}
+
+void DatabaseTest::SetUp() {
+  auto settings = Start();
+  ASSERT_TRUE(settings) << settings.error().Text();
+  settings_ = *settings;
+  auto reset = ResetSchema();
+  ASSERT_TRUE(reset) << reset.error().Text();
+}
+
+}  // namespace testsupport::mariadb

@@ -1,0 +1,62 @@
+#pragma once
+
+// A throwaway MariaDB server for tests: one per test binary, started on first
+// use (mariadbd on a free 127.0.0.1 port, fresh temporary data directory, a
+// user with a random password, db/schema.sql loaded) and killed and removed
+// when the process exits. Call Start first from the main thread (a test's
+// SetUp); the server is tied to the thread that started it.
+//
+//   auto db = testsupport::mariadb::Start();
+//   ASSERT_TRUE(db) << db.error().Text();
+//   run_the_code_under_test(db->DataSource());
+//
+// Or derive the test fixture from testsupport::mariadb::DatabaseTest, which
+// does the same and gives every test a fresh database.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "lib/error/error.h"
+
+namespace testsupport::mariadb {
+
+// The five connection settings of the test database.
+struct Settings {
+  std::string Host;      // "127.0.0.1"
+  std::string Port;      // decimal, e.g. "40123"
+  std::string User;      // has every privilege on the server
+  std::string Password;  // random per server
+  std::string Name;      // the test database
+
+  // "user:password@tcp(host:port)/name"
+  std::string DataSource() const;
+};
+
+// Starts the server on the first call and returns its settings. When it
+// cannot start, this and every later call return the reason; tests fail
+// with it (ASSERT_TRUE(...) << error.Text()) and are never skipped.
+error::Expected<Settings> Start();
+
+// Drops the test database and creates it again from db/schema.sql: empty
+// tables with the schema's definitions. Connections keep working across it.
+error::Expected<void> ResetSchema();
+
+// Runs SQL in the test database as the test user. Several statements
+// separated by ";" are allowed; the first failing one ends the run with the
+// server's error text.
+error::Expected<void> Exec(std::string_view sql);
+
+// A fixture whose every test starts with the server running and a fresh
+// database (ResetSchema); settings() are its connection settings.
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  const Settings& settings() const { return settings_; }
+
+ private:
+  Settings settings_;
+};
+
+}  // namespace testsupport::mariadb

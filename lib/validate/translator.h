@@ -65,13 +65,13 @@ class Translator {
   // The message for `failure`; its untranslated text when no message fits.
   std::string Translate(const FieldError& failure) const;
 
+ private:
+  explicit Translator(const detail::LocaleData* data) : data_(data) {}
+
   // `decimal` ("1.5") written as a number of the locale ("1,5"), followed by
   // the unit form its plural category takes; a text that is not a number is
   // used as it is, with the `other` form.
   std::string Count(std::string_view decimal, const PluralForms& forms) const;
-
- private:
-  explicit Translator(const detail::LocaleData* data) : data_(data) {}
 
   const detail::LocaleData* data_;  // process lifetime
   const MessageTable* messages_ = nullptr;

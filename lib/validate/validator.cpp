@@ -4,15 +4,13 @@
 
 namespace validate::detail {
 
-error::Expected<CompiledRules> Compile(std::string_view record_name,
-                                       const std::vector<FieldRuleText>& fields) {
-  CompiledRules compiled{std::string(record_name), {}};
-  compiled.fields.reserve(fields.size());
-  for (const FieldRuleText& field : fields) {
+error::Expected<CompiledRules> Compile(const fields::BoundView& record) {
+  CompiledRules compiled{std::string(record.record_name), {}};
+  compiled.fields.reserve(record.fields.size());
+  for (const fields::FieldView& field : record.fields) {
     error::Expected<std::vector<Rule>> rules = ParseRules(field.rules, field.kind);
     if (!rules) {
-      return error::Fail(std::string(record_name) + "." + std::string(field.name) + ": " +
-                         rules.error().Text());
+      return error::Fail(compiled.record_name + "." + std::string(field.name) + ": " + rules.error().Text());
     }
     compiled.fields.push_back(std::move(*rules));
   }

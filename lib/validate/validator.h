@@ -1,10 +1,9 @@
 #pragma once
 
+#include <concepts>
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
 #include "lib/error/error.h"
@@ -23,48 +22,21 @@ struct CompiledRules {
   std::vector<std::vector<Rule>> fields;
 };
 
-struct FieldRuleText {
-  std::string_view name;
-  std::string_view rules;
-  fields::Kind kind;
-};
-
-error::Expected<CompiledRules> Compile(std::string_view record_name,
-                                       const std::vector<FieldRuleText>& fields);
+// Parses the rule text of every field of `record`; the failure names the
+// record and field whose text does not parse.
+error::Expected<CompiledRules> Compile(const fields::BoundView& record);
 ValidationErrors Validate(const CompiledRules& rules, const fields::BoundView& record);
 
-template <class R>
-std::vector<FieldRuleText> RuleTexts(const fields::Table<R>& table) {
-  std::vector<FieldRuleText> texts;
-  texts.reserve(table.fields.size());
-  for (const fields::Field<R>& f : table.fields) {
-    fields::Kind kind = fields::Kind::Other;
-    std::visit(
-        [&](auto member) {
-          using M = decltype(member);
-          if constexpr (std::is_same_v<M, std::int64_t R::*>) {
-            kind = fields::Kind::Int64;
-          } else if constexpr (std::is_same_v<M, std::string R::*>) {
-            kind = fields::Kind::String;
-          } else if constexpr (std::is_same_v<M, bool R::*>) {
-            kind = fields::Kind::Bool;
-          }
-        },
-        f.member);
-    texts.push_back({f.name, f.rules, kind});
-  }
-  return texts;
-}
-
-// The parsed rules of R, made on first use and then shared read-only by every
-// validator of the process. A rule text that does not parse is a fault in
-// R's table, not in a request: std::logic_error naming the record and field.
 [[noreturn]] void ThrowBadTable(const error::Error& fault);
 
+// The parsed rules of R, made from the first record validated and then
+// shared read-only by every validator of the process. A rule text that does
+// not parse is a fault of R's table, not of a request: it throws
+// std::logic_error naming the record and field, on every use.
 template <class R>
-const CompiledRules& RulesOf() {
-  static const CompiledRules compiled = [] {
-    error::Expected<CompiledRules> made = Compile(R::FieldTable().record_name, RuleTexts(R::FieldTable()));
+const CompiledRules& RulesOf(const fields::BoundView& first) {
+  static const CompiledRules compiled = [&] {
+    error::Expected<CompiledRules> made = Compile(first);
     if (!made) ThrowBadTable(made.error());
     return std::move(*made);
   }();
@@ -84,14 +56,16 @@ class Validator {
   // only when R's table holds a rule text that does not parse (see Check).
   template <fields::Described R>
   ValidationErrors Struct(const R& record) const {
-    return detail::Validate(detail::RulesOf<R>(), fields::View(record));
+    const fields::BoundView view = fields::View(record);
+    return detail::Validate(detail::RulesOf<R>(view), view);
   }
 
   // Whether every rule text of R's table parses, for start-up and tests.
   template <fields::Described R>
+  requires std::default_initializable<R>
   static error::Expected<void> Check() {
-    error::Expected<detail::CompiledRules> made =
-        detail::Compile(R::FieldTable().record_name, detail::RuleTexts(R::FieldTable()));
+    const R sample{};
+    error::Expected<detail::CompiledRules> made = detail::Compile(fields::View(sample));
     if (!made) return error::Fail(std::move(made.error()));
     return {};
   }

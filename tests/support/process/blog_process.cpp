@@ -1,0 +1,154 @@
+#include "tests/support/process/blog_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+fs::path BlogBinary() { return fs::path(BLOG_BINARY_DIR) / "blog"; }
+
+SiteRoot::SiteRoot(const std::map<std::string, std::string>& settings, Options options) {
+  std::random_device random;
+  root_ = fs::temp_directory_path() /
+          ("blog-site-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
+  fs::create_directories(WorkDir());
+  fs::create_directories(root_ / "config");
+  std::ofstream env(EnvFile());
+  for (const auto& [key, value] : settings) env << key << "=" << value << "\n";
+  const fs::path source(BLOG_SOURCE_DIR);
+  if (options.templates) {
+    fs::create_directories(root_ / "internal");
+    fs::copy(source / "internal" / "templates", root_ / "internal" / "templates",
+             fs::copy_options::recursive);
+  }
+  if (options.web) fs::copy(source / "web", root_ / "web", fs::copy_options::recursive);
+}
+
+SiteRoot::~SiteRoot() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+BlogProcess::BlogProcess(const fs::path& work_dir, std::vector<std::string> args) {
+  int err_pipe[2], out_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+
+  std::string binary = BlogBinary().string();
+  std::vector<char*> argv{binary.data()};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int rc = ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  ::close(out_pipe[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + binary);
+  stderr_fd_ = err_pipe[0];
+  stdout_fd_ = out_pipe[0];
+  ::fcntl(stderr_fd_, F_SETFL, O_NONBLOCK);
+  ::fcntl(stdout_fd_, F_SETFL, O_NONBLOCK);
+}
+
+BlogProcess::~BlogProcess() {
+  if (!ended_) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::close(stderr_fd_);
+  ::close(stdout_fd_);
+}
+
+void BlogProcess::Drain() {
+  char buf[4096];
+  for (auto [fd, out] : {std::pair{stderr_fd_, &stderr_}, std::pair{stdout_fd_, &stdout_}}) {
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out->append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool BlogProcess::Running() {
+  if (ended_) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+    ended_ = true;
+    if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> BlogProcess::Wait(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Running() && std::chrono::steady_clock::now() < deadline) {
+    Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Drain();
+  return ended_ ? status_ : std::nullopt;
+}
+
+bool BlogProcess::WaitListening(int port, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (Accepts(port)) return true;
+    if (!Running()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string BlogProcess::Stderr() {
+  Drain();
+  return stderr_;
+}
+
+std::string BlogProcess::Stdout() {
+  Drain();
+  return stdout_;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A free TCP port on 127.0.0.1 at the time of the call.
+int FreePort();
+
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool Accepts(int port);
+
+// SiteRoot lays out a throwaway copy of the directory tree the server runs in:
+// ROOT/cmd/app (the working directory), ROOT/config/.env written from the
+// given settings, and ROOT/internal/templates and ROOT/web copied from the
+// repository (or left out). Removed when it goes.
+class SiteRoot {
+ public:
+  struct Options {
+    bool templates = true;
+    bool web = true;
+  };
+  SiteRoot(const std::map<std::string, std::string>& settings, Options options);
+  explicit SiteRoot(const std::map<std::string, std::string>& settings) : SiteRoot(settings, Options{}) {}
+  ~SiteRoot();
+  SiteRoot(const SiteRoot&) = delete;
+  SiteRoot& operator=(const SiteRoot&) = delete;
+
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path WorkDir() const { return root_ / "cmd" / "app"; }
+  std::filesystem::path EnvFile() const { return root_ / "config" / ".env"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// BlogProcess runs the real server binary as a child process with its own
+// standard error captured, and kills it when it goes.
+class BlogProcess {
+ public:
+  BlogProcess(const std::filesystem::path& work_dir, std::vector<std::string> args);
+  ~BlogProcess();
+  BlogProcess(const BlogProcess&) = delete;
+  BlogProcess& operator=(const BlogProcess&) = delete;
+
+  // Waits for the process to end; its exit status, or nothing when it was
+  // still running after `limit` (or ended by a signal).
+  std::optional<int> Wait(std::chrono::milliseconds limit);
+  // Waits until the server accepts connections on port, or ends, or the limit passes.
+  bool WaitListening(int port, std::chrono::milliseconds limit);
+  // What the process wrote to standard error so far.
+  std::string Stderr();
+  std::string Stdout();
+  bool Running();
+
+ private:
+  void Drain();
+  pid_t pid_ = -1;
+  int stderr_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::string stderr_;
+  std::string stdout_;
+  std::optional<int> status_;
+  bool ended_ = false;
+};
+
+// The server binary of this build.
+std::filesystem::path BlogBinary();
+
+}  // namespace testsupport

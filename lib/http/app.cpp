@@ -1,0 +1,127 @@
+#include "lib/http/app.h"
+
+#include <cstdio>
+
+#include "lib/http/detail/core.h"
+#include "lib/http/detail/memory_transport.h"
+#include "lib/http/detail/router.h"
+#include "lib/http/detail/server.h"
+#include "lib/http/static.h"
+
+namespace http {
+
+using detail::kAllMethods;
+using detail::MethodBit;
+
+Router::Router(std::shared_ptr<detail::RouteTable> table, std::string prefix)
+    : table_(std::move(table)), prefix_(std::move(prefix)) {}
+
+std::string Router::Join(std::string_view path) const {
+  if (prefix_.empty()) return std::string(path);
+  std::string joined = prefix_;
+  while (!joined.empty() && joined.back() == '/') joined.pop_back();
+  if (path.empty() || path == "/") return joined.empty() ? "/" : joined;
+  if (!path.starts_with('/')) joined.push_back('/');
+  return joined.append(path);
+}
+
+Router& Router::Add(unsigned methods, std::string_view path, Handler handler) {
+  table_->Add(methods, Join(path), false, std::move(handler));
+  return *this;
+}
+
+Router& Router::Get(std::string_view path, Handler handler) {
+  Add(MethodBit("HEAD"), path, handler);
+  return Add(MethodBit("GET"), path, std::move(handler));
+}
+Router& Router::Head(std::string_view path, Handler h) { return Add(MethodBit("HEAD"), path, std::move(h)); }
+Router& Router::Post(std::string_view path, Handler h) { return Add(MethodBit("POST"), path, std::move(h)); }
+Router& Router::Put(std::string_view path, Handler h) { return Add(MethodBit("PUT"), path, std::move(h)); }
+Router& Router::Delete(std::string_view path, Handler h) {
+  return Add(MethodBit("DELETE"), path, std::move(h));
+}
+Router& Router::Patch(std::string_view path, Handler h) {
+  return Add(MethodBit("PATCH"), path, std::move(h));
+}
+Router& Router::Options(std::string_view path, Handler h) {
+  return Add(MethodBit("OPTIONS"), path, std::move(h));
+}
+Router& Router::Connect(std::string_view path, Handler h) {
+  return Add(MethodBit("CONNECT"), path, std::move(h));
+}
+Router& Router::Trace(std::string_view path, Handler h) {
+  return Add(MethodBit("TRACE"), path, std::move(h));
+}
+Router& Router::All(std::string_view path, Handler h) { return Add(kAllMethods, path, std::move(h)); }
+
+Router& Router::Use(std::string_view prefix, Handler middleware) {
+  table_->Add(kAllMethods, Join(prefix), true, std::move(middleware));
+  return *this;
+}
+
+Router Router::Group(std::string_view prefix, Handler middleware) {
+  std::string joined = Join(prefix);
+  if (middleware) table_->Add(kAllMethods, joined, true, std::move(middleware));
+  return Router(table_, joined);
+}
+
+Router& Router::Static(std::string_view prefix, std::string dir) {
+  std::string joined = Join(prefix);
+  Handler handler = StaticHandler(joined, std::move(dir));
+  table_->Add(MethodBit("GET") | MethodBit("HEAD"), joined, true, std::move(handler));
+  return *this;
+}
+
+namespace {
+std::shared_ptr<const detail::Core> MakeCore(Settings& settings, std::shared_ptr<detail::RouteTable> routes) {
+  if (settings.views) {
+    if (auto loaded = settings.views->Load(); !loaded) {
+      std::printf("views: %s\n", loaded.error().Text().c_str());
+      std::fflush(stdout);
+    }
+  }
+  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes));
+}
+}  // namespace
+
+App::App(Settings settings)
+    : Router(std::make_shared<detail::RouteTable>(), ""),
+      core_(MakeCore(settings, Table())),
+      app_name_(std::move(settings.app_name)),
+      banner_(!settings.disable_startup_message) {}
+
+App::~App() = default;
+
+error::Expected<int> App::Start(std::string_view address) {
+  if (server_) return error::Fail("http: the application is already listening");
+  server_ = std::make_unique<detail::Server>(core_);
+  auto port = server_->Start(address);
+  if (!port) {
+    server_.reset();
+    return port;
+  }
+  if (banner_) {
+    std::printf("%s listening on %.*s\n", app_name_.empty() ? "http" : app_name_.c_str(),
+                static_cast<int>(address.size()), address.data());
+    std::fflush(stdout);
+  }
+  return port;
+}
+
+error::Expected<void> App::Wait() {
+  if (!server_) return error::Fail("http: the application is not listening");
+  return server_->Wait();
+}
+
+error::Expected<void> App::Listen(std::string_view address) {
+  if (auto port = Start(address); !port) return std::unexpected(port.error());
+  return Wait();
+}
+
+void App::Shutdown() {
+  if (server_) server_->Shutdown();
+}
+
+std::string App::ServeBytes(std::string_view input) { return detail::ServeBytes(*core_, input); }
+
+}  // namespace http

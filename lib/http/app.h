@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/error/error.h"
+#include "lib/http/ctx.h"
+#include "lib/http/handler.h"
+#include "lib/http/status.h"
+#include "lib/http/view.h"
+
+namespace http {
+
+namespace detail {
+class Core;
+class RouteTable;
+class Server;
+}  // namespace detail
+
+// The settings an application is created with; anything left empty keeps
+// the framework's default.
+struct Settings {
+  std::shared_ptr<ViewEngine> views;  // loaded once when the application is created
+  ErrorHandler error_handler;         // empty: status and text of the error as plain text
+  std::string app_name;               // shown only in the start-up banner
+  bool disable_startup_message = false;
+};
+
+// Router is the registration surface of an application or of a route group.
+// Registrations are tried in the order they are made; the first that matches
+// runs, and a later one only when an earlier one calls Ctx::Next(). Paths
+// match in lower case with trailing slashes ignored; ":name" takes one
+// non-empty segment, ":name<int>" one that reads as a 64-bit integer.
+// Prefix registrations (Use, Group, Static) match any path that starts with
+// the prefix as text. Register everything before listening.
+class Router {
+ public:
+  // GET also answers HEAD (registered for HEAD first, then GET).
+  Router& Get(std::string_view path, Handler handler);
+  Router& Head(std::string_view path, Handler handler);
+  Router& Post(std::string_view path, Handler handler);
+  Router& Put(std::string_view path, Handler handler);
+  Router& Delete(std::string_view path, Handler handler);
+  Router& Patch(std::string_view path, Handler handler);
+  Router& Options(std::string_view path, Handler handler);
+  Router& Connect(std::string_view path, Handler handler);
+  Router& Trace(std::string_view path, Handler handler);
+  // All nine methods.
+  Router& All(std::string_view path, Handler handler);
+
+  // Middleware for every path that starts with `prefix`, all nine methods.
+  Router& Use(std::string_view prefix, Handler middleware);
+  Router& Use(Handler middleware) { return Use("/", std::move(middleware)); }
+
+  // A group: routes registered through it join `prefix` (its "/" is the
+  // prefix itself); `middleware`, when given, is a prefix registration.
+  Router Group(std::string_view prefix, Handler middleware = {});
+
+  // Files below `dir` for GET and HEAD under `prefix` (see static.h).
+  Router& Static(std::string_view prefix, std::string dir);
+
+ protected:
+  Router(std::shared_ptr<detail::RouteTable> table, std::string prefix);
+  const std::shared_ptr<detail::RouteTable>& Table() const { return table_; }
+
+ private:
+  Router& Add(unsigned methods, std::string_view path, Handler handler);
+  std::string Join(std::string_view path) const;
+
+  std::shared_ptr<detail::RouteTable> table_;
+  std::string prefix_;
+};
+
+// App is an HTTP/1.1 application over TCP/IPv4. Creation loads the view
+// engine once (a failure prints "views: " and its text on standard output,
+// and creation goes on). Framework defaults: body limit 4 MiB (413), request
+// line and headers within 4,096 bytes (431), keep-alive without time limits,
+// a "Date" header on every response, no "Server" header, no entity tags.
+class App : public Router {
+ public:
+  explicit App(Settings settings = {});
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Serves on `address` (":8080", "127.0.0.1:0") until Shutdown() or until
+  // accepting fails; returns the error when it cannot listen.
+  error::Expected<void> Listen(std::string_view address);
+
+  // Listen split in two: Start binds and returns the port, Wait blocks.
+  error::Expected<int> Start(std::string_view address);
+  error::Expected<void> Wait();
+  // Stops serving; Listen and Wait then return success. Safe from any thread.
+  void Shutdown();
+
+  // Answers the requests in `input` as one connection would and returns the
+  // bytes it would send, handlers run on the calling thread. For tests and
+  // fuzzing: the whole request-to-response path without sockets.
+  std::string ServeBytes(std::string_view input);
+
+ private:
+  std::shared_ptr<const detail::Core> core_;
+  std::string app_name_;
+  bool banner_;
+  std::unique_ptr<detail::Server> server_;
+};
+
+}  // namespace http

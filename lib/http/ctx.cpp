@@ -1,0 +1,171 @@
+#include "lib/http/ctx.h"
+
+#include <charconv>
+
+#include "lib/http/detail/core.h"
+#include "lib/http/detail/exchange.h"
+#include "lib/http/form.h"
+#include "lib/http/status.h"
+
+namespace http {
+
+using detail::kMethods;
+
+Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, int method_index)
+    : core_(core),
+      request_(request),
+      response_(response),
+      method_index_(method_index),
+      detection_path_(detail::DetectionPath(request.path)) {}
+
+std::string_view Ctx::Method() const { return request_.method; }
+std::string_view Ctx::Path() const { return request_.path; }
+std::string_view Ctx::OriginalURL() const { return request_.target; }
+std::string_view Ctx::Get(std::string_view header) const {
+  return detail::FindHeader(request_.headers, header);
+}
+std::string_view Ctx::Body() const { return request_.body; }
+
+std::string_view Ctx::Params(std::string_view name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+error::Expected<std::int64_t> Ctx::ParamsInt(std::string_view name) const {
+  std::string_view text = Params(name);
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) digits = {};
+  }
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+    return error::Fail("parameter " + std::string(name) + ": invalid integer \"" + std::string(text) + "\"");
+  }
+  return value;
+}
+
+void Ctx::SetLocal(std::string key, std::any value) {
+  for (auto& [k, v] : locals_) {
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  }
+  locals_.emplace_back(std::move(key), std::move(value));
+}
+
+const std::any* Ctx::Locals(std::string_view key) const {
+  for (const auto& [k, v] : locals_) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+Ctx& Ctx::Status(int code) {
+  response_.status = code;
+  return *this;
+}
+
+int Ctx::ResponseStatus() const { return response_.status; }
+
+void Ctx::Set(std::string_view header, std::string_view value) {
+  detail::SetHeader(response_.headers, header, value);
+}
+
+void Ctx::Append(std::string_view header, std::string_view value) {
+  detail::AppendHeader(response_.headers, header, value);
+}
+
+void Ctx::Vary(std::string_view field) {
+  std::string_view current = GetRespHeader("Vary");
+  std::string_view rest = current;
+  while (!rest.empty()) {
+    std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (item.starts_with(' ')) item.remove_prefix(1);
+    while (item.ends_with(' ')) item.remove_suffix(1);
+    if (detail::EqualsIgnoreCase(item, field)) return;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  Append("Vary", field);
+}
+
+std::string_view Ctx::GetRespHeader(std::string_view header) const {
+  return detail::FindHeader(response_.headers, header);
+}
+
+std::string_view Ctx::ResponseBody() const { return response_.body; }
+
+error::Expected<void> Ctx::Send(std::string body) {
+  response_.file.reset();
+  response_.body = std::move(body);
+  return {};
+}
+
+error::Expected<void> Ctx::SendStatus(int code) {
+  response_.status = code;
+  if (response_.body.empty() && !response_.file) response_.body = StatusText(code);
+  return {};
+}
+
+error::Expected<void> Ctx::Render(std::string_view name, std::any data, std::string_view layout) {
+  ViewEngine* views = core_.Views();
+  if (!views) return error::Fail("render: no view engine");
+  std::string page;
+  if (auto r = views->Render(page, name, data, layout); !r) return r;
+  ContentType("text/html; charset=utf-8");
+  return Send(std::move(page));
+}
+
+error::Expected<void> Ctx::Redirect(std::string_view location, int status) {
+  Set("Location", location);
+  response_.status = status;
+  return {};
+}
+
+error::Expected<void> Ctx::DecodeBody(fields::BoundRecord& record) const {
+  return http::DecodeBody(Get("Content-Type"), request_.body, record);
+}
+
+error::Expected<void> Ctx::Next() {
+  if (method_index_ < 0) return NotFound();
+  const auto& list = core_.Routes().For(method_index_);
+  while (next_ < list.size()) {
+    const detail::Registration* r = list[next_++];
+    detail::Params params;
+    if (!r->pattern.Match(detection_path_, request_.path, params)) continue;
+    if (!r->prefix) matched_route_ = true;
+    std::swap(params_, params);
+    error::Expected<void> result = r->handler(*this);
+    std::swap(params_, params);
+    return result;
+  }
+  return NotFound();
+}
+
+error::Expected<void> Ctx::NotFound() {
+  if (!matched_route_ && method_index_ >= 0) {
+    // Only prefix registrations matched: does the path have a route under another method?
+    bool allowed_elsewhere = false;
+    for (std::size_t m = 0; m < kMethods.size(); ++m) {
+      if (static_cast<int>(m) == method_index_) continue;
+      for (const detail::Registration* r : core_.Routes().For(static_cast<int>(m))) {
+        detail::Params ignored;
+        if (!r->prefix && r->pattern.Match(detection_path_, request_.path, ignored)) {
+          Append("Allow", kMethods[m]);
+          allowed_elsewhere = true;
+          break;
+        }
+      }
+    }
+    if (allowed_elsewhere) return std::unexpected(NewError(405));
+  }
+  return std::unexpected(NewError(404, "Cannot " + request_.method + " " + request_.path));
+}
+
+}  // namespace http

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/context/context.h"
+#include "lib/error/error.h"
+#include "lib/fields/fields.h"
+
+namespace http {
+
+namespace detail {
+class Core;
+class CtxAccess;
+struct Request;
+struct Response;
+class Pattern;
+}  // namespace detail
+
+// Ctx is one request and its response as a handler sees them. It lives for
+// one request and is used by one thread at a time; views it returns stay
+// valid until the request ends. Responses start as 200 with an empty body;
+// a response without a content type goes out as "text/plain; charset=utf-8".
+class Ctx {
+ public:
+  Ctx(const Ctx&) = delete;
+  Ctx& operator=(const Ctx&) = delete;
+
+  // --- The request.
+  std::string_view Method() const;
+  // The path as sent: escapes not decoded, no query.
+  std::string_view Path() const;
+  // The request target as sent, query included.
+  std::string_view OriginalURL() const;
+  // A request header (any case); empty when absent.
+  std::string_view Get(std::string_view header) const;
+  std::string_view Body() const;
+  // A route parameter of the matched route, cut from the path as sent; empty when absent.
+  std::string_view Params(std::string_view name) const;
+  // The parameter read as a signed decimal 64-bit integer.
+  error::Expected<std::int64_t> ParamsInt(std::string_view name) const;
+  // The request's context for calls that may block on other systems.
+  context::Context Context() const { return context::Context{}; }
+
+  // --- Values handlers hand each other during one request.
+  void SetLocal(std::string key, std::any value);
+  // The value stored under `key`, or null.
+  const std::any* Locals(std::string_view key) const;
+
+  // --- The response.
+  Ctx& Status(int code);
+  int ResponseStatus() const;
+  // Sets a response header, replacing an earlier value.
+  void Set(std::string_view header, std::string_view value);
+  // Adds to a response header, joined to an earlier value by ", ".
+  void Append(std::string_view header, std::string_view value);
+  // Adds `field` to the "Vary" header unless it is listed already.
+  void Vary(std::string_view field);
+  std::string_view GetRespHeader(std::string_view header) const;
+  void ContentType(std::string_view value) { Set("Content-Type", value); }
+  std::string_view ResponseBody() const;
+  // Replaces the response body.
+  error::Expected<void> Send(std::string body);
+  // Sets the status and, when the body is empty, the status text as body.
+  error::Expected<void> SendStatus(int code);
+  // Renders `name` inside `layout` with the view engine; on success the body
+  // is the page and the content type "text/html; charset=utf-8". A failed
+  // render leaves the response as it was.
+  error::Expected<void> Render(std::string_view name, std::any data, std::string_view layout = {});
+  // 302 (or `status`) with a "Location" header.
+  error::Expected<void> Redirect(std::string_view location, int status = 302);
+
+  // --- Body decoding into a described record, by the request's content type
+  // (forms, JSON, XML; anything else fails with 422).
+  template <fields::Described Record>
+  error::Expected<void> BodyParser(Record& record) const {
+    fields::BoundRecord bound = fields::Bind(record);
+    return DecodeBody(bound);
+  }
+  error::Expected<void> DecodeBody(fields::BoundRecord& record) const;
+
+  // --- Hands the request on to the next matching registration and returns
+  // its result; when none is left, the not-found (404) or method-not-allowed
+  // (405, with "Allow") error.
+  error::Expected<void> Next();
+
+ private:
+  friend class detail::Core;
+  friend class detail::CtxAccess;
+  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, int method_index);
+
+  error::Expected<void> NotFound();
+
+  const detail::Core& core_;
+  detail::Request& request_;
+  detail::Response& response_;
+  int method_index_;
+  std::string detection_path_;
+  std::size_t next_ = 0;
+  bool matched_route_ = false;
+  std::vector<std::pair<std::string_view, std::string_view>> params_;
+  std::vector<std::pair<std::string, std::any>> locals_;
+};
+
+}  // namespace http

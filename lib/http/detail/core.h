@@ -1,0 +1,42 @@
+#pragma once
+
+// Core turns one parsed request into one response: the method check, the
+// registrations, the error handler and the containment of thrown failures.
+// It is shared by every transport and is safe to use from many threads once
+// the registrations are made.
+
+#include <memory>
+
+#include "lib/error/error.h"
+#include "lib/http/detail/exchange.h"
+#include "lib/http/detail/router.h"
+#include "lib/http/handler.h"
+#include "lib/http/view.h"
+
+namespace http::detail {
+
+class Core {
+ public:
+  Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes);
+
+  Response Handle(Request& request) const;
+  // The answer to a request that could not be read (431, 413, 408, 400);
+  // it always closes the connection.
+  Response HandleReadFailure(const error::Error& failure) const;
+
+  const RouteTable& Routes() const { return *routes_; }
+  ViewEngine* Views() const { return views_.get(); }
+
+ private:
+  void RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err) const;
+
+  std::shared_ptr<ViewEngine> views_;
+  ErrorHandler error_handler_;
+  std::shared_ptr<RouteTable> routes_;
+};
+
+// The error handler used when the settings name none: the error's status
+// (500 unless it is of the framework's kind) and its text as plain text.
+error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err);
+
+}  // namespace http::detail

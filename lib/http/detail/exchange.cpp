@@ -1,0 +1,51 @@
+#include "lib/http/detail/exchange.h"
+
+#include <algorithm>
+
+namespace http::detail {
+
+namespace {
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+const Header* FindHeaderEntry(const Headers& headers, std::string_view name) {
+  for (const Header& h : headers) {
+    if (EqualsIgnoreCase(h.name, name)) return &h;
+  }
+  return nullptr;
+}
+
+std::string_view FindHeader(const Headers& headers, std::string_view name) {
+  const Header* h = FindHeaderEntry(headers, name);
+  return h ? std::string_view(h->value) : std::string_view();
+}
+
+void SetHeader(Headers& headers, std::string_view name, std::string_view value) {
+  RemoveHeader(headers, name);
+  headers.push_back(Header{std::string(name), std::string(value)});
+}
+
+void AppendHeader(Headers& headers, std::string_view name, std::string_view value) {
+  for (Header& h : headers) {
+    if (EqualsIgnoreCase(h.name, name)) {
+      if (h.value.empty()) {
+        h.value = value;
+      } else if (!value.empty()) {
+        h.value.append(", ").append(value);
+      }
+      return;
+    }
+  }
+  headers.push_back(Header{std::string(name), std::string(value)});
+}
+
+void RemoveHeader(Headers& headers, std::string_view name) {
+  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+}
+
+}  // namespace http::detail

@@ -1,0 +1,64 @@
+#pragma once
+
+// The request and response of one exchange as the framework keeps them,
+// independent of the transport (socket or in-memory) that carries them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http::detail {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Value of the first header called `name` (any case); empty when absent.
+std::string_view FindHeader(const Headers& headers, std::string_view name);
+const Header* FindHeaderEntry(const Headers& headers, std::string_view name);
+// Replaces every header called `name` by one with `value`.
+void SetHeader(Headers& headers, std::string_view name, std::string_view value);
+// Adds `value` to the header called `name`, joined to an earlier value by ", ".
+void AppendHeader(Headers& headers, std::string_view name, std::string_view value);
+void RemoveHeader(Headers& headers, std::string_view name);
+
+struct Request {
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // the request target as sent, e.g. "/a/b?x=1"
+  std::string path;    // the target's path as sent: no query, nothing decoded
+  Headers headers;
+  std::string body;
+  unsigned version = 11;  // 10 or 11
+  bool keep_alive = true;
+};
+
+// A file served as the whole body of a response (kept open by the
+// static-file cache); small files are held in memory as well.
+class BodyFile {
+ public:
+  virtual ~BodyFile() = default;
+  virtual std::uint64_t Size() const = 0;
+  // The contents when they are held in memory, else null.
+  virtual const std::string* Contents() const = 0;
+  // Reads up to `size` bytes at `offset`; fewer only at the end or on error (-1).
+  virtual long Read(std::uint64_t offset, char* out, std::size_t size) const = 0;
+};
+
+struct Response {
+  int status = 200;
+  Headers headers;  // all but Date, Content-Length and Connection
+  std::string body;
+  std::shared_ptr<const BodyFile> file;  // when set, the body is this file
+  bool omit_body = false;                // HEAD: length as for GET, no body
+  bool close = false;                    // close the connection after it
+
+  std::uint64_t BodySize() const { return file ? file->Size() : body.size(); }
+};
+
+}  // namespace http::detail

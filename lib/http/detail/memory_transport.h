@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/http/detail/core.h"
+
+namespace http::detail {
+
+// The bytes a connection would send back for the bytes in `input`, read as
+// one connection's stream that ends after them; handlers run inline.
+std::string ServeBytes(const Core& core, std::string_view input);
+
+}  // namespace http::detail

@@ -1,0 +1,102 @@
+#include "lib/http/detail/request_reader.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <optional>
+
+#include "lib/http/status.h"
+
+namespace http::detail {
+
+namespace bhttp = boost::beast::http;
+
+struct RequestReader::Impl {
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser;
+  bool started = false;
+
+  void Reset() {
+    parser.emplace();
+    parser->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    parser->body_limit(kBodyLimit);
+    parser->eager(true);
+    started = false;
+  }
+};
+
+namespace {
+error::Error ReadFailure(const boost::system::error_code& ec) {
+  if (ec == bhttp::error::header_limit) return NewError(431);
+  if (ec == bhttp::error::body_limit) return NewError(413);
+  if (ec.message().find("timeout") != std::string::npos) return NewError(408);
+  return NewError(400);
+}
+}  // namespace
+
+RequestReader::RequestReader() : impl_(std::make_unique<Impl>()) { impl_->Reset(); }
+RequestReader::~RequestReader() = default;
+
+RequestReader::Step RequestReader::Feed(std::string_view data) {
+  std::size_t total = 0;
+  auto& parser = *impl_->parser;
+  while (!parser.is_done()) {
+    if (total == data.size()) return {State::kNeedMore, total};
+    boost::system::error_code ec;
+    std::size_t n = parser.put(boost::asio::const_buffer(data.data() + total, data.size() - total), ec);
+    total += n;
+    impl_->started = impl_->started || n > 0 || !data.empty();
+    if (ec == bhttp::error::need_more) return {State::kNeedMore, total};
+    if (ec) {
+      failure_ = ReadFailure(ec);
+      return {State::kFailed, total};
+    }
+    if (n == 0 && !parser.is_done()) return {State::kNeedMore, total};
+  }
+  return {State::kDone, total};
+}
+
+bool RequestReader::CutShort() const { return impl_->started; }
+
+bool RequestReader::WantsContinue() const {
+  const auto& parser = *impl_->parser;
+  if (!parser.is_header_done() || parser.is_done()) return false;
+  const auto& msg = parser.get();
+  if (msg.version() < 11) return false;
+  auto it = msg.find(bhttp::field::expect);
+  return it != msg.end() && EqualsIgnoreCase(it->value(), "100-continue");
+}
+
+Request RequestReader::Take() {
+  auto msg = impl_->parser->release();
+  Request r;
+  r.method = std::string(msg.method_string());
+  r.target = std::string(msg.target());
+  r.path = std::string(TargetPath(r.target));
+  r.version = msg.version();
+  r.keep_alive = msg.keep_alive();
+  r.headers.reserve(8);
+  for (const auto& field : msg) {
+    r.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
+  }
+  r.body = std::move(msg.body());
+  impl_->Reset();
+  return r;
+}
+
+std::string_view TargetPath(std::string_view target) {
+  if (!target.starts_with('/')) {
+    // absolute-form: scheme "://" authority path
+    std::size_t scheme = target.find("://");
+    if (scheme != std::string_view::npos && scheme > 0 &&
+        target.substr(0, scheme).find_first_of("/?#") == std::string_view::npos) {
+      std::string_view rest = target.substr(scheme + 3);
+      std::size_t path = rest.find_first_of("/?#");
+      if (path == std::string_view::npos || rest[path] != '/') return "/";
+      target = rest.substr(path);
+    }
+  }
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+}  // namespace http::detail

@@ -1,0 +1,54 @@
+#pragma once
+
+// RequestReader reads HTTP/1.x requests from bytes as they arrive, without
+// doing any I/O itself, so that the socket connection and the in-memory
+// transport share one parser. Limits: request line and headers 4,096 bytes
+// (431), body 4 MiB (413).
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "lib/error/error.h"
+#include "lib/http/detail/exchange.h"
+
+namespace http::detail {
+
+inline constexpr std::size_t kHeaderLimit = 4096;
+inline constexpr std::size_t kBodyLimit = 4 * 1024 * 1024;
+
+class RequestReader {
+ public:
+  enum class State { kNeedMore, kDone, kFailed };
+  struct Step {
+    State state;
+    std::size_t consumed;  // bytes of the input that belong to this request
+  };
+
+  RequestReader();
+  ~RequestReader();
+  RequestReader(const RequestReader&) = delete;
+  RequestReader& operator=(const RequestReader&) = delete;
+
+  // Parses from `data`; on kDone the request is ready for Take().
+  Step Feed(std::string_view data);
+  // The stream ended; true when that cut a request short.
+  bool CutShort() const;
+  // After the headers of a request that waits for "100 Continue".
+  bool WantsContinue() const;
+  // The parsed request; the reader is ready for the next one.
+  Request Take();
+  // After kFailed: the framework's error for it (431, 413, 408 or 400).
+  const error::Error& Failure() const { return failure_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  error::Error failure_;
+};
+
+// The path part of a request target as sent: without query or fragment; an
+// absolute-form target ("http://host/a") gives its path ("/a").
+std::string_view TargetPath(std::string_view target);
+
+}  // namespace http::detail

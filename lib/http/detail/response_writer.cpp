@@ -1,0 +1,71 @@
+#include "lib/http/detail/response_writer.h"
+
+#include "lib/http/detail/http_date.h"
+#include "lib/http/status.h"
+
+namespace http::detail {
+
+namespace {
+bool FrameworkHeader(std::string_view name) {
+  return EqualsIgnoreCase(name, "Date") || EqualsIgnoreCase(name, "Content-Length") ||
+         EqualsIgnoreCase(name, "Connection") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
+         EqualsIgnoreCase(name, "Content-Type");
+}
+// Handler-set names and values may come from outside input: a line break
+// there would start a header of the client's choosing.
+void AppendSafe(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(c == '\r' || c == '\n' || c == '\0' ? ' ' : c);
+}
+}  // namespace
+
+bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+std::string SerializeHead(const Response& response, unsigned request_version, bool close) {
+  std::string out;
+  out.reserve(256);
+  std::string_view reason = StatusText(response.status);
+  out.append("HTTP/1.1 ").append(std::to_string(response.status)).append(" ");
+  out.append(reason.empty() ? std::string_view("Unknown Status Code") : reason).append("\r\n");
+  out.append("Date: ").append(CurrentHttpDate()).append("\r\n");
+  if (!StatusHasNoBody(response.status)) {
+    std::string_view type = FindHeader(response.headers, "Content-Type");
+    out.append("Content-Type: ");
+    AppendSafe(out, type.empty() ? "text/plain; charset=utf-8" : type);
+    out.append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(response.BodySize())).append("\r\n");
+  }
+  for (const Header& h : response.headers) {
+    if (FrameworkHeader(h.name)) continue;
+    AppendSafe(out, h.name);
+    out.append(": ");
+    AppendSafe(out, h.value);
+    out.append("\r\n");
+  }
+  if (close) {
+    out.append("Connection: close\r\n");
+  } else if (request_version < 11) {
+    out.append("Connection: keep-alive\r\n");
+  }
+  out.append("\r\n");
+  return out;
+}
+
+std::string SerializeResponse(const Response& response, unsigned request_version, bool close) {
+  std::string out = SerializeHead(response, request_version, close);
+  if (response.omit_body || StatusHasNoBody(response.status)) return out;
+  if (!response.file) return out.append(response.body);
+  if (const std::string* contents = response.file->Contents()) return out.append(*contents);
+  std::uint64_t size = response.file->Size();
+  std::size_t head = out.size();
+  out.resize(head + size);
+  std::uint64_t done = 0;
+  while (done < size) {
+    long n = response.file->Read(done, out.data() + head + done, size - done);
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  out.resize(head + done);
+  return out;
+}
+
+}  // namespace http::detail

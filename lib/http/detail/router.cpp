@@ -1,0 +1,127 @@
+#include "lib/http/detail/router.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace http::detail {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A signed decimal integer within 64 bits, with an optional leading sign.
+bool IsInteger(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') return false;
+  }
+  if (text.empty()) return false;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<int> MethodIndex(std::string_view method) {
+  for (std::size_t i = 0; i < kMethods.size(); ++i) {
+    if (kMethods[i] == method) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+unsigned MethodBit(std::string_view method) {
+  std::optional<int> i = MethodIndex(method);
+  return i ? 1u << *i : 0u;
+}
+
+std::string DetectionPath(std::string_view path) {
+  std::string out = Lower(path);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty()) out = "/";
+  return out;
+}
+
+Pattern::Pattern(std::string_view raw, bool prefix) : prefix_(prefix) {
+  std::string trimmed = raw.starts_with('/') ? std::string(raw) : "/" + std::string(raw);
+  path_ = DetectionPath(trimmed);
+  if (prefix_) return;
+
+  // Literal segments are lowered; parameter names keep their case.
+  std::string_view rest(trimmed);
+  while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
+  rest.remove_prefix(1);
+  while (true) {
+    std::size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    Segment s;
+    if (seg.size() > 1 && seg.front() == ':') {
+      s.param = true;
+      has_params_ = true;
+      std::string_view name = seg.substr(1);
+      if (std::size_t open = name.find('<'); open != std::string_view::npos) {
+        std::string_view constraint = name.substr(open);
+        name = name.substr(0, open);
+        if (constraint != "<int>") {
+          std::fprintf(stderr, "http: unsupported route constraint %.*s in %.*s\n",
+                       static_cast<int>(constraint.size()), constraint.data(), static_cast<int>(raw.size()),
+                       raw.data());
+          std::abort();
+        }
+        s.integer = true;
+      }
+      s.text = std::string(name);
+    } else {
+      s.text = Lower(seg);
+    }
+    segments_.push_back(std::move(s));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+bool Pattern::Match(std::string_view detection, std::string_view original, Params& params) const {
+  if (prefix_) return path_ == "/" || detection.starts_with(path_);
+  if (!has_params_) return detection == path_;
+
+  params.clear();
+  std::size_t pos = 1;  // both paths start with "/"
+  if (detection.empty() || detection.front() != '/' || original.size() < detection.size()) return false;
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    if (pos > detection.size()) return false;
+    std::size_t end = detection.find('/', pos);
+    if (end == std::string_view::npos) end = detection.size();
+    std::string_view seg = detection.substr(pos, end - pos);
+    const Segment& s = segments_[i];
+    if (s.param) {
+      std::string_view value = original.substr(pos, end - pos);
+      if (value.empty() || (s.integer && !IsInteger(value))) return false;
+      params.emplace_back(s.text, value);
+    } else if (seg != s.text) {
+      return false;
+    }
+    bool last = i + 1 == segments_.size();
+    if (last) return end == detection.size();
+    if (end == detection.size()) return false;
+    pos = end + 1;
+  }
+  return false;
+}
+
+void RouteTable::Add(unsigned methods, std::string_view path, bool prefix, Handler handler) {
+  registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(handler)});
+  const Registration* r = &registrations_.back();
+  for (std::size_t i = 0; i < kMethods.size(); ++i) {
+    if (methods & (1u << i)) by_method_[i].push_back(r);
+  }
+}
+
+}  // namespace http::detail

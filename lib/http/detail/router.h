@@ -1,0 +1,72 @@
+#pragma once
+
+// The registration table and its matching rules: registrations are tried in
+// the order they were made; paths are compared in lower case with trailing
+// slashes removed; route parameters are cut from the path as sent.
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/http/handler.h"
+
+namespace http::detail {
+
+// The nine methods the framework serves, in the order an "Allow" header lists them.
+inline constexpr std::array<std::string_view, 9> kMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
+                                                             "CONNECT", "OPTIONS", "TRACE", "PATCH"};
+inline constexpr unsigned kAllMethods = (1u << kMethods.size()) - 1;
+
+std::optional<int> MethodIndex(std::string_view method);
+unsigned MethodBit(std::string_view method);
+
+// The path as the router compares it: ASCII lower case, trailing slashes
+// removed unless the path is "/" alone.
+std::string DetectionPath(std::string_view path);
+
+// Route parameters: (name, value); values are views into the path as sent.
+using Params = std::vector<std::pair<std::string_view, std::string_view>>;
+
+class Pattern {
+ public:
+  // `prefix`: matches every path that starts with the pattern as text.
+  Pattern(std::string_view raw, bool prefix);
+
+  // `detection` is DetectionPath(original); parameter values are cut from
+  // `original` at the same offsets.
+  bool Match(std::string_view detection, std::string_view original, Params& params) const;
+
+ private:
+  struct Segment {
+    std::string text;  // literal text, or the parameter's name
+    bool param = false;
+    bool integer = false;
+  };
+  std::string path_;  // lowered and trimmed
+  bool prefix_;
+  bool has_params_ = false;
+  std::vector<Segment> segments_;
+};
+
+struct Registration {
+  Pattern pattern;
+  bool prefix;  // middleware, group or static files
+  Handler handler;
+};
+
+class RouteTable {
+ public:
+  // `methods` is a set of MethodBit() values.
+  void Add(unsigned methods, std::string_view path, bool prefix, Handler handler);
+  const std::vector<const Registration*>& For(int method_index) const { return by_method_[method_index]; }
+
+ private:
+  std::deque<Registration> registrations_;  // stable addresses
+  std::array<std::vector<const Registration*>, kMethods.size()> by_method_;
+};
+
+}  // namespace http::detail

@@ -1,0 +1,193 @@
+#include "lib/http/detail/server.h"
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "lib/http/detail/connection.h"
+#include "lib/http/detail/cpu_count.h"
+#include "lib/http/detail/worker_pool.h"
+
+namespace http::detail {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+// Accept failures that pass (descriptor or memory shortage, a client that
+// gave up while queued): wait a little and accept again.
+bool Transient(const error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec == asio::error::interrupted || ec == asio::error::try_again || ec.value() == ENFILE ||
+         ec.value() == EPROTO || ec.value() == EPERM;
+}
+
+error::Error ListenError(std::string_view address, std::string_view what, const error_code& ec) {
+  return error::Error("listen tcp4 " + std::string(address) + ": " + std::string(what) + ec.message());
+}
+
+bool ValidPort(std::string_view port) {
+  if (port.empty()) return false;
+  return std::all_of(port.begin(), port.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+}  // namespace
+
+struct Server::Impl {
+  explicit Impl(std::shared_ptr<const Core> c) : core(std::move(c)) {}
+
+  void Accept();
+  void OnAcceptFailure(const error_code& ec);
+  void Finish(std::optional<error::Error> failure);
+
+  std::shared_ptr<const Core> core;
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  std::vector<WorkGuard> guards;
+  std::vector<std::thread> threads;
+  std::unique_ptr<WorkerPool> pool;
+  std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> retry_timer;
+  std::atomic<std::size_t> open_connections{0};
+  std::size_t next_context = 0;
+
+  std::mutex mutex;
+  std::condition_variable finished_cv;
+  bool finished = false;
+  std::optional<error::Error> failure;
+  bool stopped = false;
+};
+
+void Server::Impl::Accept() {
+  asio::io_context& target = *contexts[next_context];
+  next_context = (next_context + 1) % contexts.size();
+  acceptor->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted) return;
+      OnAcceptFailure(ec);
+      return;
+    }
+    if (open_connections.fetch_add(1, std::memory_order_relaxed) >= kMaxConnections) {
+      open_connections.fetch_sub(1, std::memory_order_relaxed);
+      error_code ignored;
+      socket.close(ignored);
+    } else {
+      auto connection = std::make_shared<Connection>(std::move(socket), *core, *pool, open_connections);
+      asio::post(target, [connection] { connection->Start(); });
+    }
+    Accept();
+  });
+}
+
+void Server::Impl::OnAcceptFailure(const error_code& ec) {
+  if (!Transient(ec)) {
+    Finish(error::Error("accept tcp4: " + ec.message()));
+    return;
+  }
+  retry_timer->expires_after(std::chrono::milliseconds(10));
+  retry_timer->async_wait([this](error_code wait_ec) {
+    if (!wait_ec) Accept();
+  });
+}
+
+void Server::Impl::Finish(std::optional<error::Error> why) {
+  std::lock_guard lock(mutex);
+  if (finished) return;
+  finished = true;
+  failure = std::move(why);
+  finished_cv.notify_all();
+}
+
+Server::Server(std::shared_ptr<const Core> core) : impl_(std::make_unique<Impl>(std::move(core))) {}
+
+Server::~Server() { Shutdown(); }
+
+error::Expected<int> Server::Start(std::string_view address) {
+  std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos)
+    return error::Fail("listen tcp4 " + std::string(address) + ": missing port in address");
+  std::string host(address.substr(0, colon));
+  std::string port(address.substr(colon + 1));
+  if (!ValidPort(port)) return error::Fail("listen tcp4 " + std::string(address) + ": unknown port");
+
+  const std::size_t cpus = UsableCpuCount();
+  for (std::size_t i = 0; i < cpus; ++i) {
+    impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+  }
+  asio::io_context& first = *impl_->contexts.front();
+
+  error_code ec;
+  tcp::resolver resolver(first);
+  auto flags = tcp::resolver::passive;
+  if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    flags |= tcp::resolver::numeric_service;
+  }
+  auto results = resolver.resolve(tcp::v4(), host.empty() ? std::string("0.0.0.0") : host, port, flags, ec);
+  if (ec || results.empty()) return std::unexpected(ListenError(address, "lookup: ", ec));
+  tcp::endpoint endpoint = results.begin()->endpoint();
+
+  tcp::acceptor& acceptor = impl_->acceptor.emplace(first);
+  if (acceptor.open(tcp::v4(), ec); ec) return std::unexpected(ListenError(address, "socket: ", ec));
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (acceptor.bind(endpoint, ec); ec) return std::unexpected(ListenError(address, "bind: ", ec));
+  if (acceptor.listen(asio::socket_base::max_listen_connections, ec); ec) {
+    return std::unexpected(ListenError(address, "listen: ", ec));
+  }
+  const int bound_port = acceptor.local_endpoint(ec).port();
+  impl_->retry_timer.emplace(first);
+
+  impl_->pool = std::make_unique<WorkerPool>(cpus, std::max<std::size_t>(1024, cpus * 16));
+  for (auto& context : impl_->contexts) impl_->guards.push_back(asio::make_work_guard(*context));
+  impl_->Accept();
+  for (auto& context : impl_->contexts) {
+    impl_->threads.emplace_back([&io = *context] {
+      while (true) {
+        try {
+          io.run();
+          return;
+        } catch (...) {
+          // A failure thrown out of one connection's step must not stop the others.
+        }
+      }
+    });
+  }
+  return bound_port;
+}
+
+error::Expected<void> Server::Wait() {
+  std::unique_lock lock(impl_->mutex);
+  impl_->finished_cv.wait(lock, [&] { return impl_->finished; });
+  if (impl_->failure) return std::unexpected(*impl_->failure);
+  return {};
+}
+
+void Server::Shutdown() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopped) return;
+    impl_->stopped = true;
+  }
+  impl_->Finish(std::nullopt);
+  for (auto& context : impl_->contexts) context->stop();
+  for (std::thread& t : impl_->threads) t.join();
+  impl_->threads.clear();
+  impl_->pool.reset();
+  impl_->guards.clear();
+  impl_->retry_timer.reset();
+  impl_->acceptor.reset();
+  impl_->contexts.clear();
+}
+
+}  // namespace http::detail

@@ -1,0 +1,39 @@
+#pragma once
+
+// Server serves a Core over TCP/IPv4: one io_context per I/O thread (as many
+// as usable CPUs) carries the sockets, a WorkerPool runs the handlers, so a
+// slow handler never holds up another connection. No read, write or idle
+// time limits; keep-alive; at most kMaxConnections open connections.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "lib/error/error.h"
+#include "lib/http/detail/core.h"
+
+namespace http::detail {
+
+inline constexpr std::size_t kMaxConnections = 262144;
+
+class Server {
+ public:
+  explicit Server(std::shared_ptr<const Core> core);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens on `address` ("host:port", host empty for all
+  // interfaces) and starts serving; returns the port listened on.
+  error::Expected<int> Start(std::string_view address);
+  // Blocks until Shutdown() (success) or until accepting fails for good.
+  error::Expected<void> Wait();
+  // Stops accepting, drops every connection and joins the threads.
+  void Shutdown();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http::detail

@@ -23,6 +23,10 @@ error::Expected<std::int64_t> ReadInt(const Cell& cell, std::size_t column, std:
   std::int64_t value = 0;
   const char* end = cell.bytes.data() + cell.bytes.size();
   const auto [stop, ec] = std::from_chars(cell.bytes.data(), end, value);
+  if (ec == std::errc::result_out_of_range) {
+    return ColumnError(column, name,
+                       "value " + std::string(cell.bytes) + " does not fit a 64-bit signed integer");
+  }
   if (ec != std::errc() || stop != end) {
     return ColumnError(column, name, "value \"" + std::string(cell.bytes) + "\" is not a 64-bit integer");
   }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "internal/models/article.h"
+#include "internal/models/tag.h"
+#include "lib/context/context.h"
+#include "lib/error/error.h"
+
+namespace interfaces {
+
+// IArticleRepository reads articles; it never writes. Every operation runs
+// one query with the caller's context and returns its result or the
+// database's error unchanged. A single read of no row returns
+// mysql::ErrNoRows (compare by identity); a list of no rows is empty.
+// Safe to call from many requests at once.
+class IArticleRepository {
+ public:
+  virtual ~IArticleRepository() = default;
+  // Published articles, newest first.
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetAllPreview(
+      const context::Context& ctx) const = 0;
+  // Published articles linked to the tag, newest first, once per link row.
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewByTagID(
+      const context::Context& ctx, std::int64_t tagID) const = 0;
+  // The article with this slug or id, published or hidden.
+  virtual error::Expected<models::Article> GetByURL(const context::Context& ctx,
+                                                    std::string_view url) const = 0;
+  virtual error::Expected<models::Article> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
+};
+
+// ITagRepository reads and writes tags, one statement per operation, with
+// the caller's context; errors come back unchanged, and a single read of no
+// row returns mysql::ErrNoRows. Lists come in the database's order. Safe to
+// call from many requests at once.
+class ITagRepository {
+ public:
+  virtual ~ITagRepository() = default;
+  // Tags linked to at least one published article, each once.
+  virtual error::Expected<std::vector<models::Tag>> GetAllUsed(const context::Context& ctx) const = 0;
+  virtual error::Expected<models::Tag> GetByURL(const context::Context& ctx, std::string_view url) const = 0;
+  virtual error::Expected<models::Tag> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
+  virtual error::Expected<std::vector<models::Tag>> GetAll(const context::Context& ctx) const = 0;
+  // The tags of one article, once per link row.
+  virtual error::Expected<std::vector<models::Tag>> GetByArticleID(const context::Context& ctx,
+                                                                   std::int64_t articleID) const = 0;
+  // Whether any link row, to a published or hidden article, names the tag.
+  virtual error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const = 0;
+  // Inserts tag.Tag and tag.URL; the database picks the id (tag.ID is ignored).
+  virtual error::Expected<void> Add(const context::Context& ctx, const models::Tag& tag) const = 0;
+  // Sets name and slug of the row tag.ID; an unknown id changes nothing and succeeds.
+  virtual error::Expected<void> Update(const context::Context& ctx, const models::Tag& tag) const = 0;
+  // Deletes the tag row only (its link rows stay); an unknown id succeeds.
+  virtual error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const = 0;
+};
+
+}  // namespace interfaces

@@ -1,0 +1,83 @@
+#include "internal/repositories/tag_repository.h"
+
+#include "internal/repositories/collect_rows.h"
+
+namespace repositories {
+namespace {
+
+constexpr std::string_view kGetAllUsed =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id IN(SELECT "
+    "id "
+    "FROM article WHERE is_active = 1) GROUP BY t.id";
+constexpr std::string_view kGetByURL = "SELECT id, url, tag FROM tag WHERE url = ? LIMIT 1";
+constexpr std::string_view kGetByID = "SELECT id, url, tag FROM tag WHERE id = ? LIMIT 1";
+constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
+constexpr std::string_view kGetByArticleID =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id = ?";
+constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
+constexpr std::string_view kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
+constexpr std::string_view kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
+constexpr std::string_view kDelete = "DELETE FROM tag WHERE id = ?";
+
+// Every read selects id, url, tag in that order.
+error::Expected<void> ScanTag(mysql::Rows& rows, models::Tag& t) { return rows.Scan(t.ID, t.URL, t.Tag); }
+
+error::Expected<models::Tag> ReadTag(mysql::Row row) {
+  models::Tag t;
+  if (auto read = row.Scan(t.ID, t.URL, t.Tag); !read) return std::unexpected(std::move(read.error()));
+  return t;
+}
+
+error::Expected<void> OnlyFailure(error::Expected<mysql::Result> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return {};
+}
+
+}  // namespace
+
+error::Expected<std::vector<models::Tag>> tagRepository::GetAllUsed(const context::Context& ctx) const {
+  return CollectRows<models::Tag>(db->Query(ctx, kGetAllUsed), ScanTag);
+}
+
+error::Expected<models::Tag> tagRepository::GetByURL(const context::Context& ctx,
+                                                     std::string_view url) const {
+  return ReadTag(db->QueryRow(ctx, kGetByURL, url));
+}
+
+error::Expected<models::Tag> tagRepository::GetByID(const context::Context& ctx, std::int64_t id) const {
+  return ReadTag(db->QueryRow(ctx, kGetByID, id));
+}
+
+error::Expected<std::vector<models::Tag>> tagRepository::GetAll(const context::Context& ctx) const {
+  return CollectRows<models::Tag>(db->Query(ctx, kGetAll), ScanTag);
+}
+
+error::Expected<std::vector<models::Tag>> tagRepository::GetByArticleID(const context::Context& ctx,
+                                                                        std::int64_t articleID) const {
+  return CollectRows<models::Tag>(db->Query(ctx, kGetByArticleID, articleID), ScanTag);
+}
+
+error::Expected<bool> tagRepository::IsUsed(const context::Context& ctx, std::int64_t id) const {
+  std::int64_t count = 0;
+  if (auto read = db->QueryRow(ctx, kIsUsed, id).Scan(count); !read)
+    return std::unexpected(std::move(read.error()));
+  return count > 0;
+}
+
+error::Expected<void> tagRepository::Add(const context::Context& ctx, const models::Tag& tag) const {
+  return OnlyFailure(db->Exec(ctx, kAdd, tag.Tag, tag.URL));
+}
+
+error::Expected<void> tagRepository::Update(const context::Context& ctx, const models::Tag& tag) const {
+  return OnlyFailure(db->Exec(ctx, kUpdate, tag.Tag, tag.URL, tag.ID));
+}
+
+error::Expected<void> tagRepository::Delete(const context::Context& ctx, std::int64_t id) const {
+  return OnlyFailure(db->Exec(ctx, kDelete, id));
+}
+
+std::shared_ptr<interfaces::ITagRepository> NewTagRepository(std::shared_ptr<mysql::DB> db) {
+  return std::make_shared<tagRepository>(std::move(db));
+}
+
+}  // namespace repositories

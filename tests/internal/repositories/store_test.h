@@ -1,0 +1,30 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+
+#include "lib/mysql/db.h"
+#include "tests/support/mariadb/mariadb.h"
+
+// A fresh test database and a pool over it for every test.
+class StoreTest : public testsupport::mariadb::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto opened = mysql::Open("mysql", settings().DataSource());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    db = *opened;
+  }
+
+  // Loads a fixture; the test stops if it fails.
+  void Fixture(std::string_view sql) {
+    auto done = testsupport::mariadb::Exec(sql);
+    ASSERT_TRUE(done) << done.error().Text();
+  }
+
+  context::Context ctx = context::Background();
+  std::shared_ptr<mysql::DB> db;
+};

@@ -1,0 +1,192 @@
+#include "internal/repositories/tag_repository.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/internal/repositories/store_test.h"
+
+namespace {
+
+using models::Tag;
+
+class TagRepositoryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    if (HasFatalFailure()) return;
+    tags = repositories::NewTagRepository(db);
+  }
+
+  // Articles 1 and 2 published, 3 hidden; tag 1 on both published ones, tag
+  // 2 only on the hidden one, tag 3 on none; article 1 carries tag 1 twice
+  // and a link to a tag 99 that does not exist.
+  void LoadTags() {
+    Fixture(R"sql(
+      INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES
+        (1, 'a1', '2023-01-01 00:00:00', 'A1', 'x', 1),
+        (2, 'a2', '2023-01-02 00:00:00', 'A2', 'x', 1),
+        (3, 'a3', '2023-01-03 00:00:00', 'A3', 'x', 0);
+      INSERT INTO tag (id, tag, url) VALUES (1, 'Первый', 'first'), (2, 'Second', 'second'), (3, 'Third', 'third');
+      INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (2, 1), (3, 2), (1, 99), (1, 1);
+    )sql");
+  }
+
+  std::shared_ptr<interfaces::ITagRepository> tags;
+};
+
+std::vector<std::int64_t> IDs(std::vector<Tag> list, bool sorted = true) {
+  std::vector<std::int64_t> ids;
+  for (const auto& t : list) ids.push_back(t.ID);
+  if (sorted) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+TEST_F(TagRepositoryTest, GetAllOfAnEmptyTableIsEmpty) {
+  auto all = tags->GetAll(ctx);
+  ASSERT_TRUE(all) << all.error().Text();
+  EXPECT_TRUE(all->empty());
+}
+
+TEST_F(TagRepositoryTest, ReadsIdUrlAndTagIntoTheirFields) {
+  LoadTags();
+  auto all = tags->GetAll(ctx);
+  ASSERT_TRUE(all) << all.error().Text();
+  EXPECT_EQ(IDs(*all), (std::vector<std::int64_t>{1, 2, 3}));
+  for (const auto& got : {tags->GetByURL(ctx, "first"), tags->GetByID(ctx, 1)}) {
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->ID, 1);
+    EXPECT_EQ(got->Tag, "Первый");
+    EXPECT_EQ(got->URL, "first");
+  }
+}
+
+TEST_F(TagRepositoryTest, GetAllUsedListsTagsOfPublishedArticlesOnce) {
+  LoadTags();
+  auto used = tags->GetAllUsed(ctx);
+  ASSERT_TRUE(used) << used.error().Text();
+  ASSERT_EQ(used->size(), 1u);
+  EXPECT_EQ((*used)[0].ID, 1);
+  EXPECT_EQ((*used)[0].URL, "first");
+  EXPECT_EQ((*used)[0].Tag, "Первый");
+}
+
+TEST_F(TagRepositoryTest, IsUsedCountsLinksToAnyArticle) {
+  LoadTags();
+  const struct {
+    std::int64_t id;
+    bool want;
+  } cases[] = {{1, true}, {2, true}, {3, false}, {4, false}, {99, true}};
+  for (const auto& c : cases) {
+    auto used = tags->IsUsed(ctx, c.id);
+    ASSERT_TRUE(used) << used.error().Text();
+    EXPECT_EQ(*used, c.want) << "tag " << c.id;
+  }
+}
+
+TEST_F(TagRepositoryTest, GetByArticleIDListsOncePerLinkRow) {
+  LoadTags();
+  const struct {
+    std::int64_t article;
+    std::vector<std::int64_t> want;
+  } cases[] = {{1, {1, 1}}, {2, {1}}, {3, {2}}, {4, {}}};
+  for (const auto& c : cases) {
+    auto list = tags->GetByArticleID(ctx, c.article);
+    ASSERT_TRUE(list) << list.error().Text();
+    EXPECT_EQ(IDs(*list), c.want) << "article " << c.article;
+  }
+}
+
+TEST_F(TagRepositoryTest, SingleReadsOfAnUnknownTagAreErrNoRows) {
+  LoadTags();
+  auto by_url = tags->GetByURL(ctx, "nope");
+  ASSERT_FALSE(by_url);
+  EXPECT_TRUE(by_url.error() == mysql::ErrNoRows);
+  auto by_id = tags->GetByID(ctx, 42);
+  ASSERT_FALSE(by_id);
+  EXPECT_TRUE(by_id.error() == mysql::ErrNoRows);
+}
+
+TEST_F(TagRepositoryTest, AddLetsTheDatabaseChooseTheID) {
+  ASSERT_TRUE(tags->Add(ctx, Tag{7, "Seven", "seven"}));
+  auto got = tags->GetByURL(ctx, "seven");
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_NE(got->ID, 7);
+  EXPECT_EQ(got->Tag, "Seven");
+  EXPECT_TRUE(tags->GetByID(ctx, 7).error() == mysql::ErrNoRows);
+}
+
+TEST_F(TagRepositoryTest, UpdateAndDeleteChangeOnlyTheirRow) {
+  LoadTags();
+  ASSERT_TRUE(tags->Update(ctx, Tag{2, "Renamed", "renamed"}));
+  auto renamed = tags->GetByID(ctx, 2);
+  ASSERT_TRUE(renamed) << renamed.error().Text();
+  EXPECT_EQ(renamed->Tag, "Renamed");
+  EXPECT_EQ(renamed->URL, "renamed");
+  EXPECT_EQ(tags->GetByID(ctx, 3)->Tag, "Third");
+
+  ASSERT_TRUE(tags->Delete(ctx, 1));
+  EXPECT_TRUE(tags->GetByID(ctx, 1).error() == mysql::ErrNoRows);
+  // The link rows stay behind and are ignored by the joins.
+  EXPECT_TRUE(*tags->IsUsed(ctx, 1));
+  EXPECT_TRUE(tags->GetByArticleID(ctx, 1)->empty());
+  EXPECT_TRUE(tags->GetAllUsed(ctx)->empty());
+}
+
+TEST_F(TagRepositoryTest, UpdateAndDeleteOfAnUnknownIDSucceed) {
+  LoadTags();
+  EXPECT_TRUE(tags->Update(ctx, Tag{42, "Ghost", "ghost"}));
+  EXPECT_TRUE(tags->Delete(ctx, 42));
+  EXPECT_EQ(IDs(*tags->GetAll(ctx)), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(TagRepositoryTest, ANullNameFailsGetAll) {
+  LoadTags();
+  Fixture(
+      "ALTER TABLE tag MODIFY tag VARCHAR(255) NULL; INSERT INTO tag (id, tag, url) VALUES (4, NULL, "
+      "'nameless')");
+  auto all = tags->GetAll(ctx);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error().Text(), "sql: column index 2 (\"tag\"): NULL cannot be read into text");
+}
+
+TEST_F(TagRepositoryTest, TextsAreStoredAsDataByteForByte) {
+  const std::string longest(255, 'z');
+  const std::string cyrillic_255 = [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "ж";
+    return s;
+  }();
+  const Tag cases[] = {
+      {0, "it's \"quoted\"", "o'neil\"s"},
+      {0, "back\\slash", "back\\slash\\"},
+      {0, "100%", "%"},
+      {0, "under_score", "_"},
+      {0, std::string("nul\0inside", 10), std::string("nul\0slug", 8)},
+      {0, "эмодзи 😀", "😀-slug"},
+      {0, "x'); DELETE FROM tag; --", "'); DELETE FROM tag; --"},
+      {0, cyrillic_255, longest},
+  };
+  for (const auto& tag : cases) {
+    auto added = tags->Add(ctx, tag);
+    ASSERT_TRUE(added) << added.error().Text();
+    auto got = tags->GetByURL(ctx, tag.URL);
+    ASSERT_TRUE(got) << got.error().Text();
+    EXPECT_EQ(got->URL, tag.URL);
+    EXPECT_EQ(got->Tag, tag.Tag);
+  }
+  EXPECT_EQ(tags->GetAll(ctx)->size(), std::size(cases));
+  // "%" and "_" are no patterns: the slug "_" finds only itself.
+  EXPECT_EQ(tags->GetByURL(ctx, "_")->Tag, "under_score");
+
+  // A text longer than its column is the database's error, as it is.
+  auto too_long = tags->Add(ctx, Tag{0, "Long", longest + "z"});
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().Text(), "Data too long for column 'url' at row 1");
+  // And so is a second tag with a slug already taken.
+  auto taken = tags->Update(ctx, Tag{tags->GetByURL(ctx, "%")->ID, "Percent", "_"});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Text(), "Duplicate entry '_' for key 'tag_url'");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "internal/app/app.h"
+
+#include <string>
+
+#include "internal/interfaces/env.h"
+#include "internal/interfaces/mailer.h"
+#include "internal/interfaces/repository.h"
+#include "internal/repositories/article_repository.h"
+#include "internal/repositories/tag_repository.h"
+#include "internal/services/cache/cache.h"
+#include "internal/services/db/db.h"
+#include "internal/services/env/env.h"
+#include "internal/services/mailer/mailer.h"
+#include "lib/http/app.h"
+#include "lib/mysql/db.h"
+
+namespace app {
+
+App::App() = default;
+App::~App() = default;
+
+interfaces::IArticleRepository& App::GetArticleRepository() const { return *articleRepository; }
+interfaces::ICache& App::GetCacheService() const { return *cache; }
+mysql::DB& App::GetDBService() const { return *db; }
+const interfaces::IEnv& App::GetEnvService() const { return *env; }
+http::App& App::GetWebApp() const { return *webApp; }
+interfaces::IMailer& App::GetMailerService() const { return *mailer; }
+interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
+
+error::Expected<std::unique_ptr<App>> Init() {
+  auto a = std::make_unique<App>();
+
+  auto settings = env::Init();
+  if (!settings) return std::unexpected(settings.error());
+  a->env = *settings;
+
+  auto pool = db::Init(*a->env);
+  if (!pool) return std::unexpected(pool.error());
+  a->db = *pool;
+
+  a->articleRepository = repositories::NewArticleRepository(a->db);
+  a->tagRepository = repositories::NewTagRepository(a->db);
+  a->cache = cache::Init();
+  a->mailer = mailer::Init(*a->env);
+
+  http::Settings web_settings;
+  web_settings.disable_startup_message = true;
+  a->webApp = std::make_unique<http::App>(std::move(web_settings));
+  return a;
+}
+
+error::Expected<void> App::Run() { return webApp->Listen(":" + env->GetAppPort()); }
+
+}  // namespace app

@@ -1,9 +1,8 @@
 #include "lib/http/ctx.h"
 
-#include <charconv>
-
 #include "lib/http/detail/core.h"
 #include "lib/http/detail/exchange.h"
+#include "lib/http/detail/field_text.h"
 #include "lib/http/form.h"
 #include "lib/http/status.h"
 
@@ -35,17 +34,10 @@ std::string_view Ctx::Params(std::string_view name) const {
 
 error::Expected<std::int64_t> Ctx::ParamsInt(std::string_view name) const {
   std::string_view text = Params(name);
-  std::string_view digits = text;
-  if (digits.starts_with('+')) {
-    digits.remove_prefix(1);
-    if (digits.starts_with('-')) digits = {};
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+  std::optional<std::int64_t> value = detail::ParseInt64(text);
+  if (!value)
     return error::Fail("parameter " + std::string(name) + ": invalid integer \"" + std::string(text) + "\"");
-  }
-  return value;
+  return *value;
 }
 
 void Ctx::SetLocal(std::string key, std::any value) {

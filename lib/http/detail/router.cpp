@@ -1,7 +1,7 @@
 #include "lib/http/detail/router.h"
 
-#include <charconv>
-#include <cstdint>
+#include "lib/http/detail/field_text.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,18 +15,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// A signed decimal integer within 64 bits, with an optional leading sign.
-bool IsInteger(std::string_view text) {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return false;
-  }
-  if (text.empty()) return false;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -103,7 +91,7 @@ bool Pattern::Match(std::string_view detection, std::string_view original, Param
     const Segment& s = segments_[i];
     if (s.param) {
       std::string_view value = original.substr(pos, end - pos);
-      if (value.empty() || (s.integer && !IsInteger(value))) return false;
+      if (value.empty() || (s.integer && !ParseInt64(value))) return false;
       params.emplace_back(s.text, value);
     } else if (seg != s.text) {
       return false;

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "lib/http/handler.h"
+
+namespace http {
+
+// Basic-authentication middleware over a table of user name -> password.
+// Accepts "Authorization: basic <Base64 of user:password>" (the scheme word
+// in any case, standard padded Base64, split at the first ":"), the user
+// name compared exactly and the password in constant time; an accepted
+// request gets the locals "username" and "password" (std::string) and is
+// handed on. Anything else is answered at once: 401, "WWW-Authenticate:
+// basic realm=Restricted", body "Unauthorized"; the error handler never runs.
+Handler BasicAuth(std::map<std::string, std::string> users);
+
+}  // namespace http

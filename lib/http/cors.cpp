@@ -1,0 +1,26 @@
+#include "lib/http/cors.h"
+
+#include "lib/http/ctx.h"
+
+namespace http {
+
+Handler Cors() {
+  return [](Ctx& ctx) -> error::Expected<void> {
+    if (ctx.Method() != "OPTIONS") {
+      ctx.Vary("Origin");
+      ctx.Set("Access-Control-Allow-Origin", "*");
+      return ctx.Next();
+    }
+    ctx.Vary("Origin");
+    ctx.Vary("Access-Control-Request-Method");
+    ctx.Vary("Access-Control-Request-Headers");
+    ctx.Set("Access-Control-Allow-Origin", "*");
+    ctx.Set("Access-Control-Allow-Methods", "GET,POST,HEAD,PUT,DELETE,PATCH");
+    if (std::string_view requested = ctx.Get("Access-Control-Request-Headers"); !requested.empty()) {
+      ctx.Set("Access-Control-Allow-Headers", requested);
+    }
+    return ctx.SendStatus(204);
+  };
+}
+
+}  // namespace http

@@ -1,0 +1,27 @@
+#pragma once
+
+// Conversions of posted texts into described record fields.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "lib/fields/fields.h"
+
+namespace http::detail {
+
+// A signed decimal within 64 bits, an optional leading "+" or "-".
+std::optional<std::int64_t> ParseInt64(std::string_view text);
+// "1", "t", "T", "TRUE", "true", "True" and their false counterparts
+// "0", "f", "F", "FALSE", "false", "False".
+std::optional<bool> ParseBool(std::string_view text);
+
+// Sets `field` from `text`: an empty text sets the zero value; form texts
+// also take "on" as true. False when the text does not convert (the field
+// then keeps its value). Fields of Kind::Other are left alone.
+bool SetFromFormText(const fields::FieldRef& field, std::string_view text);
+
+// The ASCII case-insensitive comparison used for keys.
+bool KeyEquals(std::string_view a, std::string_view b);
+
+}  // namespace http::detail

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "lib/http/detail/exchange.h"
+
+namespace http::detail {
+
+// One open file below a static root: its descriptor, size, content type and
+// modification time as they were when it was opened; files up to 1 MiB are
+// held in memory as well.
+class OpenFile : public BodyFile {
+ public:
+  ~OpenFile() override;
+  std::uint64_t Size() const override { return size_; }
+  const std::string* Contents() const override { return contents_ ? &*contents_ : nullptr; }
+  long Read(std::uint64_t offset, char* out, std::size_t size) const override;
+
+  std::string_view ContentType() const { return content_type_; }
+  std::time_t ModifiedAt() const { return modified_; }
+
+  // Opens `path` (a directory through its "index.html"); null when there is
+  // no regular file to serve.
+  static std::shared_ptr<const OpenFile> Open(const std::string& path);
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::time_t modified_ = 0;
+  std::string content_type_;
+  std::optional<std::string> contents_;
+};
+
+// FileCache keeps opened files by their path below `root`. A sweep every 5
+// seconds drops the entries opened more than 10 seconds before, so a file
+// changed on disk is seen within about 15 seconds. Safe for concurrent use;
+// the sweeping thread ends with the cache.
+class FileCache {
+ public:
+  explicit FileCache(std::string root);
+  ~FileCache();
+  FileCache(const FileCache&) = delete;
+  FileCache& operator=(const FileCache&) = delete;
+
+  // `relative` is a cleaned path ("" for the root itself).
+  std::shared_ptr<const OpenFile> Get(const std::string& relative);
+
+ private:
+  struct Entry {
+    std::shared_ptr<const OpenFile> file;
+    std::time_t opened;
+  };
+  void Sweep(std::stop_token stop);
+
+  const std::string root_;
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::jthread sweeper_;
+};
+
+}  // namespace http::detail

@@ -22,15 +22,13 @@ using smtptest::Silence;
 using smtptest::StartTls;
 using smtptest::Step;
 
-// The certificates every TLS peer of this binary presents; the client trusts
-// their authority through SSL_CERT_FILE.
+// The certificates the TLS peers of this file present; the client trusts
+// their authority through SSL_CERT_FILE, set again on every use since other
+// tests of the binary trust authorities of their own.
 const smtptest::TestCertificates& Certificates() {
-  static const smtptest::TestCertificates* certificates = [] {
-    auto* c = new smtptest::TestCertificates();
-    c->TrustInThisProcess();
-    return c;
-  }();
-  return *certificates;
+  static const smtptest::TestCertificates certificates;
+  certificates.TrustInThisProcess();
+  return certificates;
 }
 
 // FakeAuth answers challenges from a table and records how it was driven.

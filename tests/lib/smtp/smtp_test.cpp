@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using smtptest::Greet;
 using smtptest::Message;
 using smtptest::On;
+using smtptest::Script;
 using smtptest::ScriptedPeer;
 using smtptest::Silence;
 using smtptest::StartTls;
@@ -56,12 +57,6 @@ class FakeAuth : public smtp::Auth {
   }
 };
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const std::vector<Step> kGreeting = {Greet("220 smtp.test ESMTP")};
 const std::vector<Step> kEhloAuth = {
     On("EHLO localhost", "250-smtp.test greets localhost\n250 AUTH LOGIN PLAIN")};
@@ -100,12 +95,7 @@ TEST_P(Exchange, FollowsTheScript) {
   auto result = smtp::SendMail(peer.Address(c.host), auth, c.from, c.to, c.message);
   smtptest::Transcript t = peer.Wait();
 
-  if (c.error.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error().Text();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().Text(), c.error);
-  }
+  EXPECT_EQ(result ? "" : result.error().Text(), c.error);
   EXPECT_EQ(t.problems, std::vector<std::string>{});
   EXPECT_EQ(t.connected, c.connects);
   if (c.connects) {
@@ -120,124 +110,125 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Exchange,
     ::testing::Values(
         Case{.name = "StartTlsThenLoginOverTls",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost", "250-smtp.test\n250-STARTTLS\n250 8BITMIME"), StartTls(),
-                              On("EHLO localhost", "250-smtp.test\n250-SMTPUTF8\n250 AUTH LOGIN")},
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com> SMTPUTF8", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
-                              Message("250 OK"), On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "250-smtp.test\n250-STARTTLS\n250 8BITMIME"), StartTls(),
+                                On("EHLO localhost", "250-smtp.test\n250-SMTPUTF8\n250 AUTH LOGIN")},
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com> SMTPUTF8", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
+                                Message("250 OK"), On("QUIT", "221 bye")}}),
              .received = {kMessage}},
         Case{.name = "PlaintextInjectedBeforeTlsIsIgnored",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost", "250-smtp.test\n250 STARTTLS"),
-                              StartTls("220 go ahead\n250-forged\n250 SMTPUTF8"),
-                              On("EHLO localhost", "250-smtp.test\n250 AUTH LOGIN")},
-                             kLogin,
-                             kDelivery})},
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "250-smtp.test\n250 STARTTLS"),
+                                StartTls("220 go ahead\n250-forged\n250 SMTPUTF8"),
+                                On("EHLO localhost", "250-smtp.test\n250 AUTH LOGIN")},
+                               kLogin,
+                               kDelivery})},
         Case{.name = "EightBitAndUtf8Announced",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost",
-                                 "250-smtp.test\n250-8BITMIME\n250-SMTPUTF8\n250 AUTH LOGIN")},
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com> BODY=8BITMIME SMTPUTF8", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
-                              Message("250 OK"), On("QUIT", "221 bye")}})},
+             .script = Script({kGreeting,
+                               {On("EHLO localhost",
+                                   "250-smtp.test\n250-8BITMIME\n250-SMTPUTF8\n250 AUTH LOGIN")},
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com> BODY=8BITMIME SMTPUTF8", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
+                                Message("250 OK"), On("QUIT", "221 bye")}})},
         Case{.name = "LowerCaseKeywordsAreNoExtensions",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost",
-                                 "250-smtp.test\n250-starttls\n250-8bitmime\n250 AUTH LOGIN")},
-                             kLogin,
-                             kDelivery})},
+             .script = Script({kGreeting,
+                               {On("EHLO localhost",
+                                   "250-smtp.test\n250-starttls\n250-8bitmime\n250 AUTH LOGIN")},
+                               kLogin,
+                               kDelivery})},
         Case{.name = "EhloRefusedHeloAcceptedSendsWithoutLogin",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost", "502 5.5.1 unrecognised"),
-                              On("HELO localhost", "250 smtp.test")},
-                             kDelivery})},
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "502 5.5.1 unrecognised"),
+                                On("HELO localhost", "250 smtp.test")},
+                               kDelivery})},
         Case{.name = "HeloRefusedToo",
-             .script = Join({kGreeting,
-                             {On("EHLO localhost", "500 no"), On("HELO localhost", "554 5.7.1 go away")}}),
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "500 no"), On("HELO localhost", "554 5.7.1 go away")}}),
              .error = "554 5.7.1 go away"},
         Case{.name = "GreetingRefused",
              .script = {Greet("554 5.3.2 no service")},
              .error = "554 5.3.2 no service"},
         Case{.name = "AuthMissingEndsWithoutQuit",
-             .script = Join({kGreeting, {On("EHLO localhost", "250-smtp.test\n250 SIZE 1000")}}),
+             .script = Script({kGreeting, {On("EHLO localhost", "250-smtp.test\n250 SIZE 1000")}}),
              .error = "smtp: server doesn't support AUTH"},
         Case{.name = "StartRefusedSendsQuitOnly",
-             .script = Join({kGreeting, kEhloAuth, {On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting, kEhloAuth, {On("QUIT", "221 bye")}}),
              .error = "refused by test",
              .setUp = [](FakeAuth& a) { a.startError = "refused by test"; }},
         Case{.name = "NextFailsAbandonsWithStarAndQuit",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             {On("AUTH LOGIN", "334 V2hvIGFyZSB5b3U/"), On("*", "501 cancelled"),
-                              On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               {On("AUTH LOGIN", "334 V2hvIGFyZSB5b3U/"), On("*", "501 cancelled"),
+                                On("QUIT", "221 bye")}}),
              .error = "fake: unexpected challenge Who are you?"},
         Case{.name = "InvalidBase64ChallengeAbandons",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             {On("AUTH LOGIN", "334 not base64!"), On("*", "501 cancelled"),
-                              On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               {On("AUTH LOGIN", "334 not base64!"), On("*", "501 cancelled"),
+                                On("QUIT", "221 bye")}}),
              .error = "smtp: server challenge is not valid base64: not base64!"},
         Case{.name = "CredentialsRejected",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             {On("AUTH LOGIN", "334 VXNlcm5hbWU6"), On("dXNlcg==", "334 UGFzc3dvcmQ6"),
-                              On("c2VjcmV0", "535 5.7.8 bad credentials"), On("*", "501 cancelled"),
-                              On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               {On("AUTH LOGIN", "334 VXNlcm5hbWU6"), On("dXNlcg==", "334 UGFzc3dvcmQ6"),
+                                On("c2VjcmV0", "535 5.7.8 bad credentials"), On("*", "501 cancelled"),
+                                On("QUIT", "221 bye")}}),
              .error = "535 5.7.8 bad credentials"},
         Case{.name = "InitialResponseGoesWithAuth",
-             .script = Join({kGreeting, kEhloAuth, {On("AUTH PLAIN AHVzZXIAc2VjcmV0", "235 ok")}, kDelivery}),
+             .script =
+                 Script({kGreeting, kEhloAuth, {On("AUTH PLAIN AHVzZXIAc2VjcmV0", "235 ok")}, kDelivery}),
              .setUp =
                  [](FakeAuth& a) {
                    a.mechanism = "PLAIN";
                    a.initialResponse = std::string("\0user\0secret", 12);
                  }},
         Case{.name = "RecipientRefused",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com>", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "550 5.1.1 no such user")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com>", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "550 5.1.1 no such user")}}),
              .error = "550 5.1.1 no such user"},
         Case{.name = "MultiLineRefusalKeepsEveryLine",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com>", "452-4.3.1 first\n452 4.3.1 second")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com>", "452-4.3.1 first\n452 4.3.1 second")}}),
              .error = "452 4.3.1 first\n4.3.1 second"},
         Case{.name = "AnyRecipientCodeFrom250To259",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com>", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "251 will forward"),
-                              On("RCPT TO:<ops@example.com>", "252 cannot verify"), On("DATA", "354 go"),
-                              Message(), On("QUIT", "221 bye")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com>", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "251 will forward"),
+                                On("RCPT TO:<ops@example.com>", "252 cannot verify"), On("DATA", "354 go"),
+                                Message(), On("QUIT", "221 bye")}}),
              .to = {"admin@example.com", "ops@example.com"}},
         Case{.name = "MessageRefusedAfterData",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com>", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
-                              Message("554 5.6.0 rejected")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com>", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
+                                Message("554 5.6.0 rejected")}}),
              .error = "554 5.6.0 rejected"},
         Case{.name = "QuitRefusedAfterAcceptedMessageFails",
-             .script = Join({kGreeting,
-                             kEhloAuth,
-                             kLogin,
-                             {On("MAIL FROM:<blog@example.com>", "250 OK"),
-                              On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"), Message(),
-                              On("QUIT", "500 5.5.2 what?")}}),
+             .script = Script({kGreeting,
+                               kEhloAuth,
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com>", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"), Message(),
+                                On("QUIT", "500 5.5.2 what?")}}),
              .error = "500 5.5.2 what?"},
         Case{.name = "LoneLineFeedsAndLeadingDots",
-             .script = Join({kGreeting, kEhloAuth, kLogin, kDelivery}),
+             .script = Script({kGreeting, kEhloAuth, kLogin, kDelivery}),
              .message = "To: a\nSubject: s\n\r\n.hidden\n..two\r\nmiddle.\nend",
              .received = {"To: a\r\nSubject: s\r\n\r\n..hidden\r\n...two\r\nmiddle.\r\nend\r\n"}},
         Case{.name = "MalformedReply",
-             .script = Join({kGreeting, {On("EHLO localhost", "hello")}}),
+             .script = Script({kGreeting, {On("EHLO localhost", "hello")}}),
              .error = "smtp: malformed reply: hello"},
         Case{.name = "RecipientWithLineBreakNeverConnects",
              .script = {},
@@ -254,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SendMail, TellsTheAuthenticatorAboutTheServerAndTheFinalReply) {
   ScriptedPeer::Options options;
   options.certificates = &Certificates();
-  ScriptedPeer peer(Join({kGreeting,
-                          {On("EHLO localhost", "250-smtp.test\n250-AUTH CRAM-MD5\n250 STARTTLS"), StartTls(),
-                           On("EHLO localhost", "250-smtp.test\n250 AUTH LOGIN  PLAIN")},
-                          kLogin,
-                          kDelivery}),
+  ScriptedPeer peer(Script({kGreeting,
+                            {On("EHLO localhost", "250-smtp.test\n250-AUTH CRAM-MD5\n250 STARTTLS"),
+                             StartTls(), On("EHLO localhost", "250-smtp.test\n250 AUTH LOGIN  PLAIN")},
+                            kLogin,
+                            kDelivery}),
                     options);
   FakeAuth auth;
 
@@ -279,7 +270,7 @@ TEST(SendMail, TellsTheAuthenticatorAboutTheServerAndTheFinalReply) {
 }
 
 TEST(SendMail, PlainConnectionIsReportedAsUnprotected) {
-  ScriptedPeer peer(Join({kGreeting, kEhloAuth, {On("QUIT", "221 bye")}}));
+  ScriptedPeer peer(Script({kGreeting, kEhloAuth, {On("QUIT", "221 bye")}}));
   FakeAuth auth;
   auth.startError = "stop";
 
@@ -313,7 +304,7 @@ TEST_P(CertificateCheck, RefusesTheServer) {
   options.host = c.listenOn;
   options.certificates = c.foreignAuthority ? &foreign : &Certificates();
   ScriptedPeer peer(
-      Join({kGreeting, {On("EHLO localhost", "250-smtp.test\n250-STARTTLS\n250 AUTH LOGIN"), StartTls()}}),
+      Script({kGreeting, {On("EHLO localhost", "250-smtp.test\n250-STARTTLS\n250 AUTH LOGIN"), StartTls()}}),
       options);
   FakeAuth auth;
 
@@ -367,11 +358,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Timeout,
                                                        {.reply = 200ms},
                                                        "smtp: timed out waiting for the server's reply"},
                                            TimeoutCase{"NoAnswerToEhlo",
-                                                       Join({kGreeting, {Silence()}}),
+                                                       Script({kGreeting, {Silence()}}),
                                                        {.reply = 200ms},
                                                        "smtp: timed out waiting for the server's reply"},
                                            TimeoutCase{"WholeSendTooLong",
-                                                       Join({kGreeting, {Silence()}}),
+                                                       Script({kGreeting, {Silence()}}),
                                                        {.total = 300ms},
                                                        "smtp: timed out: the send took longer than 300 ms"}),
                          [](const ::testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });

@@ -27,6 +27,12 @@ Step StartTls(std::string reply) { return {Step::Kind::kStartTls, "STARTTLS", st
 Step Message(std::string reply) { return {Step::Kind::kMessage, "", std::move(reply)}; }
 Step Silence() { return {Step::Kind::kSilence, "", ""}; }
 
+std::vector<Step> Script(std::initializer_list<std::vector<Step>> pieces) {
+  std::vector<Step> all;
+  for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+  return all;
+}
+
 ScriptedPeer::ScriptedPeer(std::vector<Step> script) : ScriptedPeer(std::move(script), Options{}) {}
 
 ScriptedPeer::ScriptedPeer(std::vector<Step> script, Options options)

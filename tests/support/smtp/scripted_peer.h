@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,9 @@ Step StartTls(
     std::string reply = "220 2.0.0 Ready to start TLS");  // expects "STARTTLS", answers, TLS handshake
 Step Message(std::string reply = "250 2.0.0 OK");         // reads DATA up to the "." line, answers
 Step Silence();  // answers nothing more; records what comes until the client hangs up
+
+// Concatenates script pieces: Script({greeting, ehlo, login, delivery}).
+std::vector<Step> Script(std::initializer_list<std::vector<Step>> pieces);
 
 // Transcript is what one run of the script saw.
 struct Transcript {

@@ -22,6 +22,7 @@ namespace {
 using smtptest::Greet;
 using smtptest::Message;
 using smtptest::On;
+using smtptest::Script;
 using smtptest::ScriptedPeer;
 using smtptest::StartTls;
 using smtptest::Step;
@@ -63,19 +64,13 @@ const smtptest::TestCertificates& Certificates() {
   return certificates;
 }
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
 const std::string kUser = "blog@example.com";
 const std::string kPassword = "s3cret pass";
 const std::vector<Step> kGreeting = {Greet("220 smtp.test ESMTP")};
 const std::vector<Step> kEhlo = {On("EHLO localhost", "250-smtp.test\n250-8BITMIME\n250 AUTH LOGIN PLAIN")};
 const std::vector<Step> kCredentials = {On("YmxvZ0BleGFtcGxlLmNvbQ==", "334 UGFzc3dvcmQ6"),
                                         On("czNjcmV0IHBhc3M=", "235 2.7.0 Authentication successful")};
-const std::vector<Step> kLogin = Join({{On("AUTH LOGIN", "334 VXNlcm5hbWU6")}, kCredentials});
+const std::vector<Step> kLogin = Script({{On("AUTH LOGIN", "334 VXNlcm5hbWU6")}, kCredentials});
 const std::vector<Step> kDelivery = {On("MAIL FROM:<blog@example.com> BODY=8BITMIME", "250 2.1.0 OK"),
                                      On("RCPT TO:<admin@example.com>", "250 2.1.5 OK"),
                                      On("DATA", "354 go ahead"), Message("250 2.0.0 queued"),
@@ -99,7 +94,7 @@ TEST(Init, BlankSettingDisablesTheSender) {
 }
 
 TEST(Send, ComposesTheMessageFromTrimmedSettings) {
-  ScriptedPeer peer(Join({kGreeting, kEhlo, kLogin, kDelivery}));
+  ScriptedPeer peer(Script({kGreeting, kEhlo, kLogin, kDelivery}));
   FakeEnv env(" 127.0.0.1 ", "\t" + std::to_string(peer.Port()) + "\r\n", " blog@example.com\u2003",
               "\u00A0s3cret pass ");
 
@@ -142,12 +137,7 @@ TEST_P(Login, Exchange) {
   auto result = mailer::Init(env)->Send(c.recipient, "subject", "text");
   smtptest::Transcript t = peer.Wait();
 
-  if (c.error.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error().Text();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().Text(), c.error);
-  }
+  EXPECT_EQ(result ? "" : result.error().Text(), c.error);
   EXPECT_EQ(t.problems, std::vector<std::string>{});
 }
 
@@ -156,58 +146,58 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WireCase{.name = "PlainOnLocalhost",
                  .host = "localhost",
-                 .script = Join({kGreeting, kEhlo, kLogin, kDelivery})},
+                 .script = Script({kGreeting, kEhlo, kLogin, kDelivery})},
         WireCase{.name = "PlainOnLoopbackAddress",
                  .host = "127.0.0.1",
-                 .script = Join({kGreeting, kEhlo, kLogin, kDelivery})},
+                 .script = Script({kGreeting, kEhlo, kLogin, kDelivery})},
         WireCase{.name = "PlainRefusedElsewhere",
                  .host = "127.0.0.2",
-                 .script = Join({kGreeting, kEhlo, {On("QUIT", "221 bye")}}),
+                 .script = Script({kGreeting, kEhlo, {On("QUIT", "221 bye")}}),
                  .error = "unencrypted connection"},
         WireCase{.name = "TlsElsewhere",
                  .host = "127.0.0.2",
-                 .script = Join({kGreeting,
-                                 {On("EHLO localhost", "250-smtp.test\n250 STARTTLS"), StartTls(),
-                                  On("EHLO localhost", "250-smtp.test\n250-8BITMIME\n250 AUTH LOGIN")},
-                                 kLogin,
-                                 kDelivery})},
+                 .script = Script({kGreeting,
+                                   {On("EHLO localhost", "250-smtp.test\n250 STARTTLS"), StartTls(),
+                                    On("EHLO localhost", "250-smtp.test\n250-8BITMIME\n250 AUTH LOGIN")},
+                                   kLogin,
+                                   kDelivery})},
         WireCase{.name = "ChallengesInOtherLetterCaseAndColons",
                  .host = "127.0.0.1",
-                 .script = Join({kGreeting,
-                                 kEhlo,
-                                 {On("AUTH LOGIN", "334 VVNFUk5BTUU6ICA="),
-                                  On("YmxvZ0BleGFtcGxlLmNvbQ==", "334 UGFzc3dvcmQ="),
-                                  On("czNjcmV0IHBhc3M=", "235 ok")},
-                                 kDelivery})},
+                 .script = Script({kGreeting,
+                                   kEhlo,
+                                   {On("AUTH LOGIN", "334 VVNFUk5BTUU6ICA="),
+                                    On("YmxvZ0BleGFtcGxlLmNvbQ==", "334 UGFzc3dvcmQ="),
+                                    On("czNjcmV0IHBhc3M=", "235 ok")},
+                                   kDelivery})},
         WireCase{.name = "SecondColonIsKept",
                  .host = "127.0.0.1",
-                 .script = Join({kGreeting,
-                                 kEhlo,
-                                 {On("AUTH LOGIN", "334 dXNlcm5hbWU6Og=="), On("*", "501 cancelled"),
-                                  On("QUIT", "221 bye")}}),
+                 .script = Script({kGreeting,
+                                   kEhlo,
+                                   {On("AUTH LOGIN", "334 dXNlcm5hbWU6Og=="), On("*", "501 cancelled"),
+                                    On("QUIT", "221 bye")}}),
                  .error = "unexpected server challenge: username:"},
         WireCase{.name = "InvalidBase64Challenge",
                  .host = "127.0.0.1",
-                 .script = Join({kGreeting,
-                                 kEhlo,
-                                 {On("AUTH LOGIN", "334 VXNlcm5hbWU6="), On("*", "501 cancelled"),
-                                  On("QUIT", "221 bye")}}),
+                 .script = Script({kGreeting,
+                                   kEhlo,
+                                   {On("AUTH LOGIN", "334 VXNlcm5hbWU6="), On("*", "501 cancelled"),
+                                    On("QUIT", "221 bye")}}),
                  .error = "smtp: server challenge is not valid base64: VXNlcm5hbWU6="},
         WireCase{.name = "LoginAskedForEvenWhenNotAnnounced",
                  .host = "127.0.0.1",
-                 .script = Join({kGreeting,
-                                 {On("EHLO localhost", "250-smtp.test\n250 AUTH PLAIN"),
-                                  On("AUTH LOGIN", "504 5.5.4 unrecognized authentication type"),
-                                  On("*", "501 cancelled"), On("QUIT", "221 bye")}}),
+                 .script = Script({kGreeting,
+                                   {On("EHLO localhost", "250-smtp.test\n250 AUTH PLAIN"),
+                                    On("AUTH LOGIN", "504 5.5.4 unrecognized authentication type"),
+                                    On("*", "501 cancelled"), On("QUIT", "221 bye")}}),
                  .error = "504 5.5.4 unrecognized authentication type"},
         WireCase{
             .name = "EhloRefusedSendsWithoutLogin",
             .host = "127.0.0.1",
-            .script = Join({kGreeting,
-                            {On("EHLO localhost", "500 5.5.1 what?"), On("HELO localhost", "250 smtp.test"),
-                             On("MAIL FROM:<blog@example.com>", "250 OK"),
-                             On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"), Message(),
-                             On("QUIT", "221 bye")}})},
+            .script = Script({kGreeting,
+                              {On("EHLO localhost", "500 5.5.1 what?"), On("HELO localhost", "250 smtp.test"),
+                               On("MAIL FROM:<blog@example.com>", "250 OK"),
+                               On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"), Message(),
+                               On("QUIT", "221 bye")}})},
         WireCase{.name = "RecipientWithLineBreakNeverConnects",
                  .host = "127.0.0.1",
                  .script = {},

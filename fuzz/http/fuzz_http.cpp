@@ -1,0 +1,111 @@
+// Feeds arbitrary bytes as one connection's stream through the whole
+// request-to-response path (parsing, routing, middleware, static files, body
+// decoding, error handling) with the in-memory transport.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "lib/http/app.h"
+#include "lib/http/basic_auth.h"
+#include "lib/http/cors.h"
+#include "lib/http/recover.h"
+
+namespace {
+
+struct Form {
+  std::int64_t ID = 0;
+  std::string Title;
+  bool IsActive = false;
+  int Other = 0;
+
+  static const fields::Table<Form>& FieldTable() {
+    static const fields::Table<Form> table{"Form",
+                                           {
+                                               {"ID", "", "", &Form::ID},
+                                               {"Title", "title", "", &Form::Title},
+                                               {"IsActive", "is_active", "", &Form::IsActive},
+                                               {"Other", "", "", std::monostate{}},
+                                           }};
+    return table;
+  }
+};
+
+class EchoViews : public http::ViewEngine {
+ public:
+  error::Expected<void> Load() override { return {}; }
+  error::Expected<void> Render(std::string& out, std::string_view name, const std::any& data,
+                               std::string_view layout) override {
+    if (name == "missing") return error::Fail("render: template missing does not exist");
+    out = std::string(layout) + ":" + std::string(name) + ":" + (data.has_value() ? "data" : "none");
+    return {};
+  }
+};
+
+std::string MakeWebDir() {
+  char tmpl[] = "/tmp/fuzz-http-web-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::filesystem::create_directories(dir + "/sub");
+  std::filesystem::create_directories(dir + "/empty");
+  std::ofstream(dir + "/index.html") << "<html>index</html>";
+  std::ofstream(dir + "/a.css") << "body{}";
+  std::ofstream(dir + "/sub/x") << "\x89PNG\r\n\x1a\n";
+  std::ofstream(dir + "/big.txt") << std::string(2 * 1024 * 1024, 'b');
+  return dir;
+}
+
+http::App& Application() {
+  static http::App* app = [] {
+    static const std::string web = MakeWebDir();
+    std::atexit([] { std::filesystem::remove_all(web); });
+    http::Settings settings;
+    settings.disable_startup_message = true;
+    settings.views = std::make_shared<EchoViews>();
+    settings.error_handler = [](http::Ctx& c, const error::Error& e) -> error::Expected<void> {
+      if (e.Text().find("fail-handler") != std::string::npos) return error::Fail("error page failed");
+      return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", std::any(e.Text()), "_layout");
+    };
+    auto* a = new http::App(std::move(settings));
+    a->Get("/", [](http::Ctx& c) { return c.Render("index", std::any(1), "_layout"); });
+    a->Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
+    a->Get("/item/:id<int>", [](http::Ctx& c) -> error::Expected<void> {
+      auto id = c.ParamsInt("id");
+      if (!id) return std::unexpected(id.error());
+      return c.Send(std::to_string(*id));
+    });
+    a->All("/form", [](http::Ctx& c) -> error::Expected<void> {
+      Form f;
+      if (auto r = c.BodyParser(f); !r) return r;
+      return c.Send(f.Title + std::to_string(f.ID) + (f.IsActive ? "1" : "0"));
+    });
+    a->Get("/throw", [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("boom"); });
+    a->Get("/missing", [](http::Ctx& c) { return c.Render("missing", {}, "_layout"); });
+    a->Get("/redirect", [](http::Ctx& c) { return c.Redirect(c.Get("X-To")); });
+    a->Get("/fail-handler", [](http::Ctx&) -> error::Expected<void> { return error::Fail("fail-handler"); });
+    http::Router admin = a->Group("/admin", http::BasicAuth({{"admin", "pw:1"}}));
+    admin.Get("/", [](http::Ctx& c) { return c.Send("admin"); });
+    admin.All("/tag/edit/:id<int>", [](http::Ctx& c) { return c.Send(std::string(c.Params("id"))); });
+    a->Static("/", web);
+    a->Use(http::Cors());
+    a->Use(http::Recover());
+    a->Get("/late", [](http::Ctx&) -> error::Expected<void> { throw http::NewError(409, "late"); });
+    return a;
+  }();
+  return *app;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string input(reinterpret_cast<const char*>(data), size);
+  std::string output = Application().ServeBytes(input);
+  // Every stream that carries a byte gets at least one answer.
+  if (size > 0 && !output.starts_with("HTTP/1.1 ")) __builtin_trap();
+  return 0;
+}

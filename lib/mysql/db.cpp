@@ -33,7 +33,9 @@ error::Expected<Result> DB::ExecArgs(const context::Context&, std::string_view s
   return detail::RunExec(*lease, sql, args);
 }
 
-DB::Stats DB::GetStats() const { return Stats{pool_->Open(), pool_->Idle()}; }
+void DB::SetMaxIdleConns(std::size_t n) { pool_->SetMaxIdle(n); }
+
+DB::Stats DB::GetStats() const { return pool_->GetStats(); }
 
 error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource) {
   if (driverName != "mysql") return error::Fail("sql: unknown driver \"" + std::string(driverName) + "\"");

@@ -22,10 +22,10 @@ class Pool;
 // DB is a pool of connections to one database, safe for concurrent use by any
 // number of threads. A call takes an idle connection or opens a new one (open
 // connections are not limited), and gives it back when its statement is done
-// (for Query, when its Rows close). At most two idle connections are kept,
-// with no limit on their lifetime; a connection that broke is dropped, never
-// given back. Every connection speaks TCP (never a Unix socket), utf8mb4 with
-// utf8mb4_general_ci, without TLS and without timeouts.
+// (for Query, when its Rows close). At most two idle connections are kept
+// (SetMaxIdleConns changes that), with no limit on their lifetime; a
+// connection that broke is dropped, never given back. Every connection speaks TCP (never a Unix socket),
+// utf8mb4 with utf8mb4_general_ci, without TLS and without timeouts.
 //
 // Values are bound to "?" through a server-side prepared statement that is
 // prepared, run and closed per call; a call without values uses the plain
@@ -60,10 +60,16 @@ class DB {
   error::Expected<Result> ExecArgs(const context::Context& ctx, std::string_view sql,
                                    std::span<const Arg> args);
 
-  // Connections open now (in use or idle) and those of them idle.
+  // How many idle connections are kept for reuse; 2 unless changed. Extra
+  // idle connections are closed as they come back.
+  void SetMaxIdleConns(std::size_t n);
+
+  // Connections open now (in use or idle), those of them idle, and the
+  // logins made since Open.
   struct Stats {
     std::size_t Open = 0;
     std::size_t Idle = 0;
+    std::size_t Connects = 0;
   };
   Stats GetStats() const;
 

@@ -24,6 +24,7 @@ error::Expected<Lease> Pool::Acquire() {
       std::lock_guard lock(mutex_);
       if (idle_.empty()) {
         ++open_;
+        ++connects_;
         break;
       }
       conn = std::move(idle_.back());
@@ -50,7 +51,7 @@ error::Expected<Lease> Pool::Acquire() {
 void Pool::Give(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard lock(mutex_);
-    if (!conn->broken && idle_.size() < kMaxIdle) {
+    if (!conn->broken && idle_.size() < max_idle_) {
       idle_.push_back(std::move(conn));
       return;
     }
@@ -59,14 +60,20 @@ void Pool::Give(std::unique_ptr<Conn> conn) {
   conn.reset();  // closes outside the lock
 }
 
-std::size_t Pool::Open() const {
+void Pool::SetMaxIdle(std::size_t n) {
+  std::vector<std::unique_ptr<Conn>> extra;
   std::lock_guard lock(mutex_);
-  return open_;
+  max_idle_ = n;
+  while (idle_.size() > max_idle_) {
+    extra.push_back(std::move(idle_.back()));
+    idle_.pop_back();
+    --open_;
+  }
 }
 
-std::size_t Pool::Idle() const {
+DB::Stats Pool::GetStats() const {
   std::lock_guard lock(mutex_);
-  return idle_.size();
+  return DB::Stats{open_, idle_.size(), connects_};
 }
 
 }  // namespace mysql::detail

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/error/error.h"
+#include "lib/mysql/db.h"
 #include "lib/mysql/detail/conn.h"
 #include "lib/mysql/dsn.h"
 
@@ -35,22 +36,22 @@ class Lease {
 // Pool keeps the idle connections and counts the open ones.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  static constexpr std::size_t kMaxIdle = 2;
-
   explicit Pool(Config config) : config_(std::move(config)) {}
 
   // A idle connection that still looks alive, else a new one.
   error::Expected<Lease> Acquire();
   void Give(std::unique_ptr<Conn> conn);
 
-  std::size_t Open() const;
-  std::size_t Idle() const;
+  void SetMaxIdle(std::size_t n);
+  DB::Stats GetStats() const;
 
  private:
   const Config config_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<Conn>> idle_;
+  std::size_t max_idle_ = 2;
   std::size_t open_ = 0;
+  std::size_t connects_ = 0;
 };
 
 }  // namespace mysql::detail

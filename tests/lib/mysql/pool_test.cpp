@@ -80,6 +80,19 @@ TEST_F(PoolTest, ReusesAnIdleConnection) {
   const auto first = ConnectionID(*db);
   EXPECT_EQ(ConnectionID(*db), first);
   EXPECT_EQ(db->GetStats().Open, 1u);
+  EXPECT_EQ(db->GetStats().Connects, 1u);
+}
+
+TEST_F(PoolTest, MaxIdleConnsBoundsTheIdleOnes) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->Ping(ctx));
+  db->SetMaxIdleConns(0);
+  EXPECT_EQ(db->GetStats().Open, 0u);
+  const auto first = ConnectionID(*db);
+  EXPECT_NE(ConnectionID(*db), first);
+  EXPECT_EQ(db->GetStats().Open, 0u);
+  EXPECT_EQ(db->GetStats().Connects, 3u);
 }
 
 TEST_F(PoolTest, DropsAnIdleConnectionTheServerClosed) {

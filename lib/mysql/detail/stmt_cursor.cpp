@@ -1,7 +1,5 @@
 #include "lib/mysql/detail/stmt_cursor.h"
 
-#include <cstring>
-
 namespace mysql::detail {
 namespace {
 

@@ -1,0 +1,87 @@
+#include "lib/tmpl/emit.h"
+
+#include "lib/tmpl/escape_css.h"
+#include "lib/tmpl/escape_html.h"
+#include "lib/tmpl/escape_js.h"
+#include "lib/tmpl/escape_url.h"
+#include "lib/tmpl/print.h"
+
+namespace tmpl {
+namespace {
+
+void Apply(Escaper e, std::string_view in, bool trusted, std::string& out) {
+  switch (e) {
+    case Escaper::Html:
+      return EscapeHtml(in, trusted, out);
+    case Escaper::Rcdata:
+      return EscapeRcdata(in, trusted, out);
+    case Escaper::Attr:
+      return EscapeAttr(in, trusted, out);
+    case Escaper::AttrUnquoted:
+      return EscapeAttrUnquoted(in, trusted, out);
+    case Escaper::AttrName:
+      return FilterAttrName(in, out);
+    case Escaper::Comment:
+      return;
+    case Escaper::UrlFilter:
+      return FilterUrl(in, out);
+    case Escaper::UrlNormalize:
+      return NormalizeUrl(in, out);
+    case Escaper::UrlQuery:
+      return EscapeUrlPart(in, out);
+    case Escaper::Srcset:
+      return FilterSrcset(in, out);
+    case Escaper::JsString:
+      return EscapeJsString(in, out);
+    case Escaper::JsRegexp:
+      return EscapeJsRegexp(in, out);
+    case Escaper::CssValue:
+      return FilterCssValue(in, out);
+    case Escaper::CssString:
+      return EscapeCssString(in, out);
+    case Escaper::JsValue:
+      return;  // takes the value itself; see Emit
+  }
+}
+
+}  // namespace
+
+bool Emit(const Value& v, const EscaperChain& chain, std::string& out) {
+  // Intermediate results go to per-thread buffers that keep their capacity,
+  // so steady-state rendering allocates nothing here.
+  thread_local std::string scratch[3];
+  EscaperChain steps = chain;
+  if (steps.size == 0) steps.Add(Escaper::Html);  // never reached for escaped trees; fail safe
+  std::string_view in;
+  bool trusted = v.kind() == Kind::Html;
+  std::uint8_t first = 0;
+  if (steps.steps[0] == Escaper::JsValue) {
+    if (steps.size == 1) {
+      JsValue(v, out);
+      return true;
+    }
+    scratch[0].clear();
+    JsValue(v, scratch[0]);
+    in = scratch[0];
+    trusted = false;
+    first = 1;
+  } else if (!ActionText(v, scratch[2], in)) {
+    return false;
+  }
+  for (std::uint8_t k = first; k < steps.size; ++k) {
+    bool last = k + 1 == steps.size;
+    if (steps.steps[k] == Escaper::UrlFilter && !last) {
+      if (!IsSafeUrl(in)) in = kBlockedUrl;  // a filter passes or replaces: no copy needed
+      trusted = false;
+      continue;
+    }
+    std::string& target = last ? out : scratch[k % 2];
+    if (!last) target.clear();
+    Apply(steps.steps[k], in, trusted, target);
+    in = target;
+    trusted = false;
+  }
+  return true;
+}
+
+}  // namespace tmpl

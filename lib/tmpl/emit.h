@@ -1,0 +1,16 @@
+#pragma once
+
+// Writes an action's value through the escapers its context chose.
+
+#include <string>
+
+#include "lib/tmpl/ast.h"
+#include "lib/tmpl/value.h"
+
+namespace tmpl {
+
+// Appends v, escaped by `chain`, to `out`. False when v is nested too
+// deeply to print.
+bool Emit(const Value& v, const EscaperChain& chain, std::string& out);
+
+}  // namespace tmpl

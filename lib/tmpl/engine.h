@@ -1,0 +1,63 @@
+#pragma once
+
+// The view engine: every file under a directory whose name ends with the
+// given ending is a template, named by its path relative to the directory
+// with "/" between levels and the ending removed ("admin/tag.html" is
+// "admin/tag"); all share one namespace. Functions are added before Load;
+// Load runs once; Render may then run on any number of threads at once.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "lib/error/error.h"
+#include "lib/tmpl/function.h"
+#include "lib/tmpl/templates.h"
+#include "lib/tmpl/value.h"
+
+namespace tmpl {
+
+class Engine {
+ public:
+  // The name of the layout function: inside a layout it writes the page.
+  static constexpr std::string_view kLayoutFunction = "embed";
+
+  Engine(std::filesystem::path directory, std::string ending, Delims delims = {});
+  ~Engine();
+
+  // Registers a function for templates to call (see MakeFunction for the
+  // callables accepted). Fails after Load, and for the name "embed".
+  template <class F>
+  error::Expected<void> AddFunc(std::string name, F&& f) {
+    return AddFunction(MakeFunction(std::move(name), std::forward<F>(f)));
+  }
+  error::Expected<void> AddFunction(Function f);
+
+  // Parses every template file, once: a second call does nothing. Walks the
+  // directory in byte order of names (a subdirectory's files right after
+  // its name), not following symbolic links to directories. The first
+  // error stops the walk and is returned; what was parsed before it stays.
+  error::Expected<void> Load();
+
+  // Renders template `name` into `out`, inside `layout` unless that is
+  // empty. On failure nothing is appended.
+  error::Expected<void> Render(std::string& out, std::string_view name, const Value& data,
+                               std::string_view layout = {}) const;
+
+ private:
+  error::Expected<void> Walk(Templates& set, const std::filesystem::path& dir, const std::string& prefix);
+
+  std::filesystem::path directory_;
+  std::string ending_;
+  Delims delims_;
+  FuncTable funcs_;
+  std::mutex mutex_;  // guards funcs_ and loaded_ until the templates are published
+  bool loaded_ = false;
+  std::unique_ptr<Templates> templates_;
+  std::atomic<const Templates*> published_{nullptr};
+};
+
+}  // namespace tmpl

@@ -1,0 +1,328 @@
+#include "lib/tmpl/escape_js.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "lib/tmpl/print.h"
+#include "lib/tmpl/transition.h"
+
+namespace tmpl {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void Unicode(char32_t c, std::string& out) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+}
+
+using Table = std::array<std::string_view, 128>;
+
+constexpr Table MakeTable(bool regexp) {
+  Table t{};
+  t['\t'] = "\\t";
+  t['\n'] = "\\n";
+  t['\f'] = "\\f";
+  t['\r'] = "\\r";
+  // HTML specials as \u escapes, so the result also fits in attributes.
+  t['"'] = "\\u0022";
+  t['`'] = "\\u0060";
+  t['&'] = "\\u0026";
+  t['\''] = "\\u0027";
+  t['+'] = "\\u002b";
+  t['/'] = "\\/";
+  t['<'] = "\\u003c";
+  t['>'] = "\\u003e";
+  t['\\'] = "\\\\";
+  if (regexp) {
+    for (char c : std::string_view("$()*-.?[]^{|}")) {
+      t[static_cast<unsigned char>(c)] = std::string_view("\\$\\(\\)\\*\\-\\.\\?\\[\\]\\^\\{\\|\\}")
+                                             .substr(2 * std::string_view("$()*-.?[]^{|}").find(c), 2);
+    }
+  }
+  return t;
+}
+
+constexpr Table kJsString = MakeTable(false);
+constexpr Table kJsRegexp = MakeTable(true);
+
+void Replace(std::string_view s, const Table& table, std::string& out) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 128) {
+      if (!table[c].empty()) {
+        out.append(table[c]);
+      } else if (c < 0x20) {
+        Unicode(c, out);
+      } else {
+        out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    char32_t r = DecodeUtf8(s, i);
+    if (r == 0x2028 || r == 0x2029) {
+      Unicode(r, out);
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+}
+
+void JsonString(std::string_view s, std::string& out) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 128) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          Unicode(c, out);
+          break;
+        default:
+          if (c < 0x20) {
+            Unicode(c, out);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    char32_t r = DecodeUtf8(s, i);
+    if (r == 0x2028 || r == 0x2029 || (r == 0xFFFD && i - start == 1)) {
+      Unicode(r, out);
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  out += '"';
+}
+
+// Writes v as JSON; returns an error text for values JSON cannot hold.
+std::string_view Json(const Value& v, std::string& out, int depth) {
+  if (depth > kMaxValueDepth) return "value nested too deeply";
+  switch (v.kind()) {
+    case Kind::Nil:
+      out += "null";
+      return {};
+    case Kind::Bool:
+      out += v.AsBool() ? "true" : "false";
+      return {};
+    case Kind::Int: {
+      char buf[24];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.AsInt());
+      out.append(buf, end);
+      return {};
+    }
+    case Kind::Time: {
+      std::string text;
+      AppendPrinted(v, text);
+      JsonString(text, out);
+      return {};
+    }
+    case Kind::Float: {
+      if (!std::isfinite(v.AsFloat())) return "unsupported float value";
+      char buf[32];
+      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.AsFloat());
+      out.append(buf, end);
+      return {};
+    }
+    case Kind::Text:
+    case Kind::Html:
+      JsonString(v.AsText(), out);
+      return {};
+    case Kind::Func:
+      return "unsupported type func";
+    case Kind::List: {
+      out += '[';
+      std::size_t n = v.Type().size(v.Object());
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i) out += ',';
+        if (auto e = Json(v.Child(v.Type().at(v.Object(), i)), out, depth + 1); !e.empty()) return e;
+      }
+      out += ']';
+      return {};
+    }
+    case Kind::Map:
+    case Kind::IntMap: {
+      struct State {
+        std::string& out;
+        int depth;
+        bool first = true;
+        std::string_view error;
+      } st{out, depth, true, {}};
+      out += '{';
+      v.Type().each(v.Object(), &st, [](void* p, const Value& key, const Value& element) {
+        auto& s = *static_cast<State*>(p);
+        if (!s.first) s.out += ',';
+        s.first = false;
+        if (key.kind() == Kind::Int) {
+          s.out += '"';
+          s.out += std::to_string(key.AsInt());
+          s.out += '"';
+        } else {
+          JsonString(key.AsText(), s.out);
+        }
+        s.out += ':';
+        s.error = Json(element, s.out, s.depth + 1);
+        return s.error.empty();
+      });
+      out += '}';
+      return st.error;
+    }
+    case Kind::Record: {
+      out += '{';
+      const TypeInfo& t = v.Type();
+      for (std::size_t i = 0; i < t.field_count; ++i) {
+        if (i) out += ',';
+        JsonString(t.fields[i].name, out);
+        out += ':';
+        if (auto e = Json(t.fields[i].get(v.Object()), out, depth + 1); !e.empty()) return e;
+      }
+      out += '}';
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+char32_t DecodeUtf8(std::string_view s, std::size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int extra = 0;
+  char32_t v = 0;
+  if (c < 0x80) {
+    ++i;
+    return c;
+  } else if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1, v = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2, v = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3, v = c & 0x07;
+  } else {
+    ++i;
+    return 0xFFFD;
+  }
+  if (i + extra >= s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    v = (v << 6) | (d & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are invalid.
+  if ((extra == 2 && v < 0x800) || (extra == 3 && (v < 0x10000 || v > 0x10FFFF)) ||
+      (v >= 0xD800 && v <= 0xDFFF)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += static_cast<std::size_t>(extra) + 1;
+  return v;
+}
+
+void JsValue(const Value& v, std::string& out) {
+  std::size_t start = out.size();
+  std::string_view error = Json(v, out, 0);
+  if (!error.empty()) {
+    out.resize(start);
+    out += " /* ";
+    out += error;
+    out += " */null ";
+    return;
+  }
+  // Keep identifiers and numbers from running into neighbouring keywords.
+  bool pad = IsJsIdentPart(static_cast<unsigned char>(out[start])) ||
+             IsJsIdentPart(static_cast<unsigned char>(out.back()));
+  if (pad) {
+    out.insert(start, 1, ' ');
+    out += ' ';
+  }
+}
+
+void EscapeJsString(std::string_view s, std::string& out) { Replace(s, kJsString, out); }
+
+void EscapeJsRegexp(std::string_view s, std::string& out) {
+  if (s.empty()) {
+    out += "(?:)";  // an empty regexp would turn "/" "/" into a comment
+    return;
+  }
+  Replace(s, kJsRegexp, out);
+}
+
+void JsEscapeText(std::string_view s, std::string& out) {
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t start = i;
+      char32_t r = DecodeUtf8(s, i);
+      if (r == 0xFFFD || r == 0x2028 || r == 0x2029 || (r >= 0x80 && r < 0xA0)) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(r >> shift) & 15];
+      } else {
+        out.append(s.substr(start, i - start));
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '=':
+        out += "\\u003D";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += "0123456789ABCDEF"[c >> 4];
+          out += "0123456789ABCDEF"[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+}  // namespace tmpl

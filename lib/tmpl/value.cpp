@@ -1,0 +1,121 @@
+#include "lib/tmpl/value.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "lib/tmpl/function.h"
+
+namespace tmpl {
+
+Time Time::Now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return Time{static_cast<std::int32_t>(local.tm_year + 1900), static_cast<std::uint8_t>(local.tm_mon + 1),
+              static_cast<std::uint8_t>(local.tm_mday),        static_cast<std::uint8_t>(local.tm_hour),
+              static_cast<std::uint8_t>(local.tm_min),         static_cast<std::uint8_t>(local.tm_sec)};
+}
+
+bool Value::Truth() const {
+  switch (kind_) {
+    case Kind::Nil:
+      return false;
+    case Kind::Bool:
+      return p_.boolean;
+    case Kind::Int:
+      return p_.integer != 0;
+    case Kind::Float:
+      return p_.real != 0;
+    case Kind::Text:
+    case Kind::Html:
+      return p_.text.size != 0;
+    case Kind::List:
+    case Kind::Map:
+    case Kind::IntMap:
+      return p_.ref.type->size(p_.ref.object) != 0;
+    case Kind::Time:
+    case Kind::Record:
+    case Kind::Func:
+      return true;
+  }
+  return false;
+}
+
+Value Value::OwnText(std::string s, Kind kind) {
+  auto owned = std::make_shared<const std::string>(std::move(s));
+  Value v = TextRef(*owned, kind);
+  v.keep_ = std::move(owned);
+  return v;
+}
+
+Value Value::SubText(std::string_view part) const {
+  Value v = TextRef(part);
+  v.keep_ = keep_;
+  return v;
+}
+
+Value Value::FunctionRef(const Function& f) {
+  Value v;
+  v.kind_ = Kind::Func;
+  v.p_.function = &f;
+  return v;
+}
+
+Value Value::OwnFunction(std::shared_ptr<const Function> f) {
+  Value v = FunctionRef(*f);
+  v.keep_ = std::move(f);
+  return v;
+}
+
+std::string_view KindName(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Nil:
+      return "nil";
+    case Kind::Bool:
+      return "bool";
+    case Kind::Int:
+      return "int";
+    case Kind::Float:
+      return "float";
+    case Kind::Text:
+      return "string";
+    case Kind::Html:
+      return "html";
+    case Kind::Time:
+      return "time";
+    case Kind::Func:
+      return "func";
+    default:
+      return v.Type().name;
+  }
+}
+
+namespace detail {
+
+void ReleaseDeep(void* object, void (*destroy)(void*)) {
+  using Pending = std::vector<std::pair<void*, void (*)(void*)>>;
+  thread_local Pending* pending = nullptr;
+  if (pending != nullptr) {
+    // Inside an outer release: defer, so the stack does not grow with depth.
+    pending->emplace_back(object, destroy);
+    return;
+  }
+  Pending queue;
+  pending = &queue;
+  destroy(object);
+  while (!queue.empty()) {
+    auto [next, destroy_next] = queue.back();
+    queue.pop_back();
+    destroy_next(next);
+  }
+  pending = nullptr;
+}
+
+error::Error WrongType(std::string_view expected, const Value& got) {
+  return error::Error("wrong type for value; expected " + std::string(expected) + "; got " +
+                      std::string(KindName(got)));
+}
+
+}  // namespace detail
+}  // namespace tmpl

@@ -2,18 +2,12 @@
 
 #include "lib/http/detail/field_text.h"
 #include "lib/http/detail/media_type.h"
+#include "lib/http/detail/text.h"
 #include "lib/http/status.h"
 
 namespace http {
 
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // "+" is a blank; an escape that is not two hex digits stays as it is.
 std::string DecodeFormComponent(std::string_view text) {
@@ -23,8 +17,9 @@ std::string DecodeFormComponent(std::string_view text) {
     char c = text[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+    } else if (c == '%' && i + 2 < text.size() && detail::HexDigit(text[i + 1]) >= 0 &&
+               detail::HexDigit(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(detail::HexDigit(text[i + 1]) * 16 + detail::HexDigit(text[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -60,7 +55,7 @@ error::Expected<void> DecodeFormValues(const FormValues& values, fields::BoundRe
     const std::string* last = nullptr;
     const std::string* key = nullptr;
     for (const auto& [k, v] : values) {
-      if (detail::KeyEquals(k, field.form_key)) {
+      if (detail::EqualsIgnoreCase(k, field.form_key)) {
         last = &v;
         key = &k;
       }

@@ -1,17 +1,6 @@
 #include "lib/http/detail/exchange.h"
 
-#include <algorithm>
-
 namespace http::detail {
-
-namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 const Header* FindHeaderEntry(const Headers& headers, std::string_view name) {
   for (const Header& h : headers) {

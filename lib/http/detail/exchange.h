@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/http/detail/text.h"
+
 namespace http::detail {
 
 struct Header {
@@ -16,8 +18,6 @@ struct Header {
   std::string value;
 };
 using Headers = std::vector<Header>;
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 // Value of the first header called `name` (any case); empty when absent.
 std::string_view FindHeader(const Headers& headers, std::string_view name);

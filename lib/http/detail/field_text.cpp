@@ -3,8 +3,6 @@
 #include <charconv>
 #include <string>
 
-#include "lib/http/detail/exchange.h"
-
 namespace http::detail {
 
 std::optional<std::int64_t> ParseInt64(std::string_view text) {
@@ -52,7 +50,5 @@ bool SetFromFormText(const fields::FieldRef& field, std::string_view text) {
   }
   return true;
 }
-
-bool KeyEquals(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 }  // namespace http::detail

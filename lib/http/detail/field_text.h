@@ -21,7 +21,4 @@ std::optional<bool> ParseBool(std::string_view text);
 // then keeps its value). Fields of Kind::Other are left alone.
 bool SetFromFormText(const fields::FieldRef& field, std::string_view text);
 
-// The ASCII case-insensitive comparison used for keys.
-bool KeyEquals(std::string_view a, std::string_view b);
-
 }  // namespace http::detail

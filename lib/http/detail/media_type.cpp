@@ -1,28 +1,12 @@
 #include "lib/http/detail/media_type.h"
 
-#include "lib/http/detail/exchange.h"
+#include "lib/http/detail/text.h"
 
 namespace http::detail {
 
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
+std::string MediaTypeOf(std::string_view header) {
+  return AsciiLower(TrimBlanks(header.substr(0, header.find(';'))));
 }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string MediaTypeOf(std::string_view header) { return Lower(Trim(header.substr(0, header.find(';')))); }
 
 std::string BodyMediaType(std::string_view content_type) {
   std::string media = MediaTypeOf(content_type);
@@ -43,7 +27,7 @@ std::string MediaTypeParam(std::string_view header, std::string_view name, bool*
       semi = next_semi == std::string_view::npos ? next_semi : semi + 1 + next_semi;
       continue;
     }
-    std::string_view key = Trim(rest.substr(0, eq));
+    std::string_view key = TrimBlanks(rest.substr(0, eq));
     std::string_view after = rest.substr(eq + 1);
     while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
     std::string value;
@@ -58,7 +42,7 @@ std::string MediaTypeParam(std::string_view header, std::string_view name, bool*
       consumed = i < after.size() ? i + 1 : i;
     } else {
       std::size_t end = after.find(';');
-      value = std::string(Trim(after.substr(0, end)));
+      value = std::string(TrimBlanks(after.substr(0, end)));
       consumed = end == std::string_view::npos ? after.size() : end;
     }
     if (EqualsIgnoreCase(key, name)) {

@@ -1,23 +1,12 @@
 #include "lib/http/detail/router.h"
 
 #include "lib/http/detail/field_text.h"
+#include "lib/http/detail/text.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace http::detail {
-
-namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
 
 std::optional<int> MethodIndex(std::string_view method) {
   for (std::size_t i = 0; i < kMethods.size(); ++i) {
@@ -32,7 +21,7 @@ unsigned MethodBit(std::string_view method) {
 }
 
 std::string DetectionPath(std::string_view path) {
-  std::string out = Lower(path);
+  std::string out = AsciiLower(path);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (out.empty()) out = "/";
   return out;
@@ -68,7 +57,7 @@ Pattern::Pattern(std::string_view raw, bool prefix) : prefix_(prefix) {
       }
       s.text = std::string(name);
     } else {
-      s.text = Lower(seg);
+      s.text = AsciiLower(seg);
     }
     segments_.push_back(std::move(s));
     if (slash == std::string_view::npos) break;

@@ -2,16 +2,9 @@
 
 #include <vector>
 
-namespace http::detail {
+#include "lib/http/detail/text.h"
 
-namespace {
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
+namespace http::detail {
 
 std::optional<std::string> CleanStaticPath(std::string_view path) {
   std::string decoded;
@@ -19,8 +12,8 @@ std::optional<std::string> CleanStaticPath(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     char c = path[i];
     if (c == '%') {
-      if (i + 2 >= path.size() || Hex(path[i + 1]) < 0 || Hex(path[i + 2]) < 0) return std::nullopt;
-      c = static_cast<char>(Hex(path[i + 1]) * 16 + Hex(path[i + 2]));
+      if (i + 2 >= path.size() || HexDigit(path[i + 1]) < 0 || HexDigit(path[i + 2]) < 0) return std::nullopt;
+      c = static_cast<char>(HexDigit(path[i + 1]) * 16 + HexDigit(path[i + 2]));
       i += 2;
     }
     if (c == '\0') return std::nullopt;

@@ -176,6 +176,7 @@ TEST(ListenTest, FailuresAreReturned) {
   http::App app(Served::Quiet());
   EXPECT_FALSE(app.Listen(": 8080").has_value());
   EXPECT_FALSE(app.Listen("8080").has_value());
+  EXPECT_FALSE(app.Listen("127.0.0.1:70000").has_value());
 
   Served first;
   first.Start();

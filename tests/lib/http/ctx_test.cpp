@@ -1,0 +1,167 @@
+// The handler-facing API: views, rendering, redirects, headers, locals,
+// parameters; the start-up output; the in-memory transport.
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <string>
+
+#include "lib/http/app.h"
+#include "tests/lib/http/client.h"
+
+namespace {
+
+using http_test::ParseReply;
+using http_test::Reply;
+using http_test::Served;
+
+// Renders "<layout>[<name>:<data>]" for data that holds a std::string.
+class FakeViews : public http::ViewEngine {
+ public:
+  explicit FakeViews(bool load_fails = false) : load_fails_(load_fails) {}
+  error::Expected<void> Load() override {
+    ++loads;
+    if (load_fails_) return error::Fail("open ./templates: no such file or directory");
+    return {};
+  }
+  error::Expected<void> Render(std::string& out, std::string_view name, const std::any& data,
+                               std::string_view layout) override {
+    if (name == "broken") {
+      out = "half a page";
+      return error::Fail("render: template broken does not exist");
+    }
+    out = std::string(layout) + "[" + std::string(name) + ":" + std::any_cast<std::string>(data) + "]";
+    return {};
+  }
+  int loads = 0;
+
+ private:
+  bool load_fails_;
+};
+
+http::Settings WithViews(std::shared_ptr<FakeViews> views) {
+  http::Settings s = Served::Quiet();
+  s.views = std::move(views);
+  return s;
+}
+
+TEST(ViewsTest, LoadedOnceAtCreationAndAFailureIsPrintedNotFatal) {
+  auto good = std::make_shared<FakeViews>();
+  testing::internal::CaptureStdout();
+  http::App app(WithViews(good));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(good->loads, 1);
+
+  auto bad = std::make_shared<FakeViews>(true);
+  testing::internal::CaptureStdout();
+  http::App failing(WithViews(bad));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "views: open ./templates: no such file or directory\n");
+  failing.Get("/", [](http::Ctx& c) { return c.Send("still serves"); });
+  EXPECT_EQ(ParseReply(failing.ServeBytes("GET / HTTP/1.1\r\n\r\n")).body, "still serves");
+}
+
+TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
+  http::App app(WithViews(std::make_shared<FakeViews>()));
+  app.Get("/page", [](http::Ctx& c) { return c.Render("index", std::string("data"), "_layout"); });
+  app.Get("/broken", [](http::Ctx& c) -> error::Expected<void> {
+    (void)c.Send("before");
+    auto r = c.Render("broken", std::string("x"), "_layout");
+    return c.Send(std::string(c.ResponseBody()) + " / " + (r ? "ok" : r.error().Text()));
+  });
+  Reply page = ParseReply(app.ServeBytes("GET /page HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(page.body, "_layout[index:data]");
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  Reply broken = ParseReply(app.ServeBytes("GET /broken HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(broken.body, "before / render: template broken does not exist");
+  EXPECT_EQ(broken.Header("Content-Type"), "text/plain; charset=utf-8");
+
+  http::App without(Served::Quiet());
+  without.Get("/", [](http::Ctx& c) { return c.Render("index", std::string("x"), "_layout"); });
+  EXPECT_EQ(ParseReply(without.ServeBytes("GET / HTTP/1.1\r\n\r\n")).status, 500);
+}
+
+TEST(CtxTest, RequestAndResponseApi) {
+  http::App app(Served::Quiet());
+  app.Get("/r/:id<int>", [](http::Ctx& c) -> error::Expected<void> {
+    auto id = c.ParamsInt("id");
+    auto missing = c.ParamsInt("nope");
+    c.SetLocal("k", std::string("v1"));
+    c.SetLocal("k", std::string("v2"));
+    c.Vary("Origin");
+    c.Vary("origin");
+    c.Vary("Accept");
+    c.Append("X-List", "a");
+    c.Append("X-List", "b");
+    c.Set("X-Injected", "a\r\nSet-Cookie: evil=1");
+    return c.Send(std::string(c.Method()) + " " + std::string(c.Path()) + " " + std::string(c.OriginalURL()) +
+                  " " + std::to_string(*id) + " " + (missing ? "?" : "no-param") + " " +
+                  std::any_cast<std::string>(*c.Locals("k")) + " " + (c.Locals("other") ? "?" : "no-local") +
+                  " " + std::string(c.Get("x-custom")));
+  });
+  app.Get("/go", [](http::Ctx& c) { return c.Redirect("/admin/tag"); });
+  app.Get("/status", [](http::Ctx& c) { return c.SendStatus(201); });
+
+  Reply r = ParseReply(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nX-Custom: hi\r\n\r\n"));
+  EXPECT_EQ(r.body, "GET /R/-12/ /R/-12/?q=1 -12 no-param v2 no-local hi");
+  EXPECT_EQ(r.Header("Vary"), "Origin, Accept");
+  EXPECT_EQ(r.Header("X-List"), "a, b");
+  EXPECT_EQ(r.Header("X-Injected"), "a  Set-Cookie: evil=1");
+  EXPECT_FALSE(r.Header("Set-Cookie").has_value());
+
+  EXPECT_EQ(ParseReply(app.ServeBytes("GET /go HTTP/1.1\r\n\r\n")).RawWithoutDate(),
+            "HTTP/1.1 302 Found\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 0\r\nLocation: /admin/tag\r\n\r\n");
+  Reply status = ParseReply(app.ServeBytes("GET /status HTTP/1.1\r\n\r\n"));
+  EXPECT_EQ(status.status, 201);
+  EXPECT_EQ(status.body, "Created");
+}
+
+TEST(MemoryTransportTest, AnswersAStreamLikeAConnection) {
+  http::App app(Served::Quiet());
+  app.Get("/", [](http::Ctx& c) { return c.Send("hi"); });
+  struct Case {
+    std::string name, input;
+    int answers;
+    std::string last_status;
+  };
+  const Case cases[] = {
+      {"one", "GET / HTTP/1.1\r\n\r\n", 1, "200"},
+      {"pipelined", "GET / HTTP/1.1\r\n\r\nHEAD / HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\n", 3, "404"},
+      {"stops at close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\nGET / HTTP/1.1\r\n\r\n", 1, "200"},
+      {"cut short", "GET / HTTP/1.1\r\n\r\nGET / HT", 2, "400"},
+      {"failure ends it", "GET / HTTP/1.1\r\n\r\nBAD\r\n\r\nGET / HTTP/1.1\r\n\r\n", 2, "400"},
+      {"empty", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = app.ServeBytes(c.input);
+    int answers = 0;
+    std::size_t at = 0, last = 0;
+    while ((at = out.find("HTTP/1.1 ", at)) != std::string::npos) {
+      ++answers;
+      last = at;
+      at += 9;
+    }
+    EXPECT_EQ(answers, c.answers) << c.name;
+    if (answers > 0) {
+      EXPECT_EQ(out.substr(last + 9, 3), c.last_status) << c.name;
+    }
+  }
+}
+
+TEST(StartupTest, TheBannerIsPrintedUnlessDisabled) {
+  http::Settings settings;
+  settings.app_name = "vellumwick";
+  http::App app(std::move(settings));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(app.Start("127.0.0.1:0").has_value());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("vellumwick"), std::string::npos);
+  app.Shutdown();
+
+  http::App quiet(Served::Quiet());
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(quiet.Start("127.0.0.1:0").has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  quiet.Shutdown();
+}
+
+}  // namespace

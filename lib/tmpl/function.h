@@ -109,7 +109,7 @@ error::Expected<Value> ToResult(R&& r) {
 }
 
 template <class F, class... P, std::size_t... I>
-error::Expected<Value> CallWith(const F& f, Args args, std::index_sequence<I...>) {
+error::Expected<Value> CallWith(const F& f, [[maybe_unused]] Args args, std::index_sequence<I...>) {
   std::tuple<error::Expected<std::remove_cvref_t<P>>...> converted{ArgAs<std::remove_cvref_t<P>>(args[I])...};
   error::Error failure;
   bool ok = true;

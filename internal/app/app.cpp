@@ -8,10 +8,14 @@
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/router/router.h"
 #include "lib/http/app.h"
+#include "lib/http/cors.h"
+#include "lib/http/recover.h"
 #include "lib/mysql/db.h"
 
 namespace app {
@@ -43,9 +47,13 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->cache = cache::Init();
   a->mailer = mailer::Init(*a->env);
 
-  http::Settings web_settings;
-  web_settings.disable_startup_message = true;
-  a->webApp = std::make_unique<http::App>(std::move(web_settings));
+  // The settings and the routes get the record while it is still being
+  // assembled; they read the services only when requests come.
+  a->webApp = std::make_unique<http::App>(config::Init(*a));
+  router::ApplyRoutes(*a);
+  a->webApp->Static("/", "../../web");
+  a->webApp->Use(http::Cors());
+  a->webApp->Use(http::Recover());
   return a;
 }
 

@@ -1,0 +1,44 @@
+#include <string>
+
+#include "internal/interfaces/env.h"
+#include "internal/interfaces/mailer.h"
+#include "internal/services/config/config.h"
+#include "internal/services/config/site.h"
+#include "internal/services/config/view_data.h"
+#include "lib/http/ctx.h"
+#include "lib/logger/logger.h"
+
+namespace config {
+
+http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
+    const std::string& errText = err.Text();
+    const int errCode = err.Status().value_or(500);
+
+    tmpl::Map renderData;
+    if (errCode == 404) {
+      renderData["pageTitle"] = "Страница не найдена";
+      renderData["code"] = 404;
+      renderData["text"] = "Запрашиваемая вами страница не найдена";
+    } else {
+      renderData["pageTitle"] = "Внутренняя ошибка";
+      renderData["code"] = 500;
+      renderData["text"] = "Внутренняя ошибка сервера, идем исправлять...";
+      if (!errText.empty()) {
+        interfaces::IMailer& mailer = app.GetMailerService();
+        const interfaces::IEnv& env = app.GetEnvService();
+        std::string subject = "Ошибка на сайте " + std::string(DomainName);
+        std::string text = "Код: " + std::to_string(errCode) + "\r\n" + "Текст: " + errText;
+        if (auto sendErr = mailer.Send(env.GetAdminEmail(), subject, text); !sendErr) {
+          logger::Print(sendErr.error().Text());
+        }
+      }
+    }
+    renderData["headTitle"] = SiteTitle;
+
+    const tmpl::Value data(std::move(renderData));
+    return c.Render("error", ViewData(data), "_layout");
+  };
+}
+
+}  // namespace config

@@ -1,0 +1,63 @@
+#include "internal/mapper/article.h"
+#include "internal/helpers/trans.h"
+#include "internal/helpers/validate.h"
+#include "internal/interfaces/repository.h"
+#include "internal/mapper/tag.h"
+#include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/render.h"
+#include "lib/http/ctx.h"
+#include "lib/http/status.h"
+#include "lib/mysql/errors.h"
+#include "lib/validate/validator.h"
+
+namespace admin {
+
+http::Handler ArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    auto previews = app.GetArticleRepository().GetAllPreview(c.Context());
+    if (!previews) return std::unexpected(previews.error());
+    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+    if (!articles) return std::unexpected(articles.error());
+    return handler::Render(c, "admin/article", {{"articles", std::move(*articles)}, {"section", "article"}},
+                           "admin/_layout");
+  };
+}
+
+http::Handler EditArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    validate::Validator validator;
+    std::map<std::string, std::string> errors;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return std::unexpected(translator.error());
+
+    auto id = c.ParamsInt("id");
+    if (!id) return std::unexpected(id.error());
+    auto article = app.GetArticleRepository().GetByID(c.Context(), *id);
+    if (!article) {
+      if (article.error().Is(mysql::ErrNoRows)) return std::unexpected(http::NewError(404));
+      return std::unexpected(article.error());
+    }
+    auto own_tags = app.GetTagRepository().GetByArticleID(c.Context(), *id);
+    if (!own_tags) return std::unexpected(own_tags.error());
+    auto form = mapper::ConvertArticleModelToForm(*article, *own_tags);
+    if (!form) return std::unexpected(form.error());
+    auto all_tags = app.GetTagRepository().GetAll(c.Context());
+    if (!all_tags) return std::unexpected(all_tags.error());
+
+    if (c.Method() == "POST") {
+      if (auto decoded = c.BodyParser(*form); !decoded) return std::unexpected(decoded.error());
+      if (auto report = validator.Struct(*form); !report.empty()) {
+        errors = helpers::FormatValidateErrors(report, *translator);
+      }
+    }
+    return handler::Render(c, "admin/article_edit",
+                           {{"form", std::move(*form)},
+                            {"errors", std::move(errors)},
+                            {"tags", mapper::ConvertTagModelsToDTO(*all_tags)},
+                            {"section", "article"},
+                            {"title", "Редактирование статьи"}},
+                           "admin/_layout");
+  };
+}
+
+}  // namespace admin

@@ -1,0 +1,137 @@
+#include "internal/mapper/tag.h"
+#include "internal/helpers/trans.h"
+#include "internal/helpers/validate.h"
+#include "internal/interfaces/cache.h"
+#include "internal/interfaces/repository.h"
+#include "internal/models/tag_form.h"
+#include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/render.h"
+#include "lib/http/ctx.h"
+#include "lib/validate/validator.h"
+
+namespace admin {
+namespace {
+
+constexpr std::string_view kClashMessage = "Тег с данным URL уже существует";
+constexpr std::string_view kListPath = "/admin/tag";
+
+// Decodes and validates a posted tag form, then checks that no other tag has
+// its slug (a failed lookup counts as no clash). `own_id` is the tag being
+// edited, which may keep its slug; 0 when adding.
+error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfaces::IApp& app, http::Ctx& c,
+                                                                   models::TagForm& form,
+                                                                   const validate::Validator& validator,
+                                                                   const validate::Translator& translator,
+                                                                   std::optional<std::int64_t> own_id) {
+  std::map<std::string, std::string> errors;
+  if (auto decoded = c.BodyParser(form); !decoded) return std::unexpected(decoded.error());
+  if (auto report = validator.Struct(form); !report.empty()) {
+    errors = helpers::FormatValidateErrors(report, translator);
+  }
+  if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
+      same_slug && same_slug->ID != own_id) {
+    errors["TagForm.URL"] = kClashMessage;
+  }
+  return errors;
+}
+
+// After a successful write: every cached page may show the old tags.
+error::Expected<void> FlushAndReturnToList(const interfaces::IApp& app, http::Ctx& c) {
+  app.GetCacheService().FlushAll();
+  return c.Redirect(kListPath);
+}
+
+tmpl::Map EditPage(models::TagForm form, std::map<std::string, std::string> errors, std::string_view title) {
+  return {{"form", std::move(form)}, {"errors", std::move(errors)}, {"section", "tag"}, {"title", title}};
+}
+
+}  // namespace
+
+http::Handler TagHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    auto tags = app.GetTagRepository().GetAll(c.Context());
+    if (!tags) return std::unexpected(tags.error());
+    return handler::Render(c, "admin/tag",
+                           {{"tags", mapper::ConvertTagModelsToDTO(*tags)}, {"section", "tag"}},
+                           "admin/_layout");
+  };
+}
+
+http::Handler AddTagHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    models::TagForm form;
+    validate::Validator validator;
+    std::map<std::string, std::string> errors;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return std::unexpected(translator.error());
+
+    if (c.Method() == "POST") {
+      auto checked = CheckPostedTag(app, c, form, validator, *translator, std::nullopt);
+      if (!checked) return std::unexpected(checked.error());
+      errors = std::move(*checked);
+      if (errors.empty()) {
+        if (auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
+            !added) {
+          return std::unexpected(added.error());
+        }
+        return FlushAndReturnToList(app, c);
+      }
+    }
+    return handler::Render(c, "admin/tag_edit",
+                           EditPage(std::move(form), std::move(errors), "Добавление тега"), "admin/_layout");
+  };
+}
+
+http::Handler EditTagHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    validate::Validator validator;
+    std::map<std::string, std::string> errors;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return std::unexpected(translator.error());
+
+    auto id = c.ParamsInt("id");
+    if (!id) return std::unexpected(id.error());
+    // An unknown id is a failure here (no-row result), not a missing page.
+    auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
+    if (!stored) return std::unexpected(stored.error());
+    models::TagForm form{.ID = *id, .Tag = stored->Tag, .URL = stored->URL};
+
+    if (c.Method() == "POST") {
+      auto checked = CheckPostedTag(app, c, form, validator, *translator, *id);
+      if (!checked) return std::unexpected(checked.error());
+      errors = std::move(*checked);
+      if (errors.empty()) {
+        if (auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
+            !updated) {
+          return std::unexpected(updated.error());
+        }
+        return FlushAndReturnToList(app, c);
+      }
+    }
+    return handler::Render(c, "admin/tag_edit",
+                           EditPage(std::move(form), std::move(errors), "Редактирование тега"),
+                           "admin/_layout");
+  };
+}
+
+http::Handler DeleteTagHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    auto id = c.ParamsInt("id");
+    if (!id) return std::unexpected(id.error());
+    auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
+    if (!stored) return std::unexpected(stored.error());
+    auto used = app.GetTagRepository().IsUsed(c.Context(), *id);
+    if (!used) return std::unexpected(used.error());
+
+    if (c.Method() == "POST") {
+      if (auto deleted = app.GetTagRepository().Delete(c.Context(), *id); !deleted) {
+        return std::unexpected(deleted.error());
+      }
+      return FlushAndReturnToList(app, c);
+    }
+    return handler::Render(c, "admin/tag_delete", {{"tag", stored->Tag}, {"used", *used}, {"section", "tag"}},
+                           "admin/_layout");
+  };
+}
+
+}  // namespace admin

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+
+#include "internal/interfaces/app.h"
+#include "lib/http/handler.h"
+
+namespace handler {
+
+// The number of newest articles in an article page's sidebar.
+inline constexpr std::size_t maxArticlesCount = 3;
+
+// The public pages. Each factory returns the request function of its route;
+// the function reaches the services through `app` when it runs, serves the
+// render data from the page cache when it is there, and otherwise builds it
+// from the stores, caches it and renders it inside "_layout".
+http::Handler MainPageHandler(const interfaces::IApp& app);  // "/"
+http::Handler ArticleHandler(const interfaces::IApp& app);   // "/article/:article"
+http::Handler TagHandler(const interfaces::IApp& app);       // "/tag/:tag"
+
+}  // namespace handler

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/interfaces/cache.h"
+#include "lib/error/error.h"
+#include "lib/http/ctx.h"
+#include "lib/tmpl/value.h"
+
+namespace handler {
+
+// Wraps finished render data as a cache value; it is never changed afterwards.
+interfaces::CacheValue Share(tmpl::Map data);
+
+// Renders page `name` inside "_layout" with cached render data.
+error::Expected<void> RenderPage(http::Ctx& c, std::string_view name, const interfaces::CacheValue& data);
+
+// Renders page `name` inside `layout` with render data made for this request.
+error::Expected<void> Render(http::Ctx& c, std::string_view name, tmpl::Map data, std::string_view layout);
+
+}  // namespace handler

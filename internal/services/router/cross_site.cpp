@@ -1,0 +1,53 @@
+#include "internal/services/router/cross_site.h"
+
+#include <string_view>
+
+#include "lib/http/ctx.h"
+
+namespace router {
+namespace {
+
+bool ChangesState(std::string_view method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+// The host and port of an origin such as "https://example.test:8080", as it
+// stands in a "Host" header; empty for an opaque origin ("null").
+std::string_view OriginHost(std::string_view origin) {
+  std::size_t scheme_end = origin.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  return origin.substr(scheme_end + 3);
+}
+
+bool SameHost(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool FromAnotherSite(const http::Ctx& c) {
+  if (std::string_view fetch_site = c.Get("Sec-Fetch-Site"); !fetch_site.empty()) {
+    return fetch_site != "same-origin" && fetch_site != "none";
+  }
+  if (std::string_view origin = c.Get("Origin"); !origin.empty()) {
+    return !SameHost(OriginHost(origin), c.Get("Host"));
+  }
+  return false;
+}
+
+}  // namespace
+
+http::Handler RefuseCrossSite() {
+  return [](http::Ctx& c) -> error::Expected<void> {
+    if (ChangesState(c.Method()) && FromAnotherSite(c)) {
+      c.Status(403);
+      return c.Send("Forbidden");
+    }
+    return c.Next();
+  };
+}
+
+}  // namespace router

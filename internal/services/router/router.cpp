@@ -1,0 +1,66 @@
+#include "internal/services/router/router.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "internal/interfaces/env.h"
+#include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/router/cross_site.h"
+#include "lib/http/app.h"
+#include "lib/http/basic_auth.h"
+#include "lib/monitor/monitor.h"
+
+namespace router {
+namespace {
+
+// The process-metrics page; its sampler starts now and runs for the life of
+// the process.
+http::Handler MetricsPage() {
+  auto metrics = std::make_shared<monitor::Monitor>();
+  return [metrics](http::Ctx& c) -> error::Expected<void> {
+    if (c.Method() != "GET") return std::unexpected(http::NewError(405));
+    if (monitor::WantsJson(c.Get("Accept"))) {
+      c.ContentType(monitor::kJsonContentType);
+      return c.Send(metrics->Json());
+    }
+    c.ContentType(monitor::kHtmlContentType);
+    return c.Send(std::string(monitor::Html()));
+  };
+}
+
+// The article add and delete routes: nothing in the system stores articles.
+error::Expected<void> EmptySuccess(http::Ctx&) { return {}; }
+
+void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, const std::string& password) {
+  http::Router admin = app.GetWebApp().Group("/admin", http::BasicAuth({{user, password}}));
+  admin.Use(RefuseCrossSite());
+
+  admin.Get("/metrics", MetricsPage());
+  admin.Get("/", admin::ArticleHandler(app));
+  admin.All("/article/add", EmptySuccess);
+  admin.All("/article/edit/:id<int>", admin::EditArticleHandler(app));
+  admin.All("/article/delete/:id<int>", EmptySuccess);
+  admin.Get("/tag", admin::TagHandler(app));
+  admin.All("/tag/add", admin::AddTagHandler(app));
+  admin.All("/tag/edit/:id<int>", admin::EditTagHandler(app));
+  admin.All("/tag/delete/:id<int>", admin::DeleteTagHandler(app));
+}
+
+}  // namespace
+
+void ApplyRoutes(const interfaces::IApp& app) {
+  http::App& web = app.GetWebApp();
+  web.Get("/", handler::MainPageHandler(app));
+  web.Get("/tag/:tag", handler::TagHandler(app));
+  web.Get("/article/:article", handler::ArticleHandler(app));
+
+  const interfaces::IEnv& env = app.GetEnvService();
+  const std::string& user = env.GetAdminUser();
+  const std::string& password = env.GetAdminPassword();
+  if (user.empty() || password.empty()) return;
+  ApplyAdminRoutes(app, user, password);
+}
+
+}  // namespace router

@@ -1,0 +1,253 @@
+// The admin area end to end: access, the metrics page, the article and tag
+// pages, and the refusal of cross-site requests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/cmd/app/site_fixture.h"
+
+namespace {
+
+using testsupport::HttpResponse;
+
+std::string Base64(std::string_view in) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+constexpr const char* kContent = R"sql(
+INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2023-01-05 10:00:00', 'Первая статья', '<p>Текст</p>', 'Анонс', '/img/a.svg', NULL, NULL, 1),
+ (2, 'hidden', '2024-01-01 00:00:00', 'Скрытая статья', '<p>Тайна</p>', NULL, NULL, NULL, NULL, 0);
+INSERT INTO tag (id, tag, url) VALUES (1, 'Базы', 'db'), (2, 'Веб', 'web'), (7, 'Семь', 'seven');
+INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (2, 2);
+)sql";
+
+class Admin : public testsupport::SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    env["ADMIN_USER"] = "admin";
+    env["ADMIN_PASSWORD"] = "s3cret:pass";
+    Sql(kContent);
+  }
+  std::string Auth(std::string_view scheme = "Basic", std::string_view credentials = "admin:s3cret:pass") {
+    return "Authorization: " + std::string(scheme) + " " + Base64(credentials) + "\r\n";
+  }
+  HttpResponse AdminGet(const std::string& target, const std::string& headers = "") {
+    return Get(target, Auth() + headers);
+  }
+  HttpResponse AdminPost(const std::string& target, const std::string& form,
+                         const std::string& headers = "") {
+    return testsupport::Request(
+        port, "POST", target, Auth() + "Content-Type: application/x-www-form-urlencoded\r\n" + headers, form);
+  }
+  static bool Has(const HttpResponse& r, std::string_view text) {
+    return r.body.find(text) != std::string::npos;
+  }
+};
+
+TEST_F(Admin, BasicAuthenticationDecidesAccess) {
+  Start();
+  const struct {
+    const char* name;
+    std::string target, headers;
+    int status;
+  } cases[] = {
+      {"no credentials", "/admin/tag", "", 401},
+      {"scheme in capitals", "/admin/tag", Auth("BASIC"), 200},
+      {"scheme capitalised", "/admin/tag", Auth("Basic"), 200},
+      {"bearer", "/admin/tag", "Authorization: Bearer abc\r\n", 401},
+      {"wrong password", "/admin/tag", Auth("Basic", "admin:wrong"), 401},
+      {"one character more", "/admin/tag", Auth("Basic", "admin:s3cret:pass!"), 401},
+      {"user name is exact", "/admin/tag", Auth("Basic", "Admin:s3cret:pass"), 401},
+      {"not base64", "/admin/tag", "Authorization: Basic %%%\r\n", 401},
+      {"prefix without boundary", "/administrator", "", 401},
+      {"path in capitals", "/ADMIN/TAG", Auth(), 200},
+      {"trailing slash", "/admin/tag/", Auth(), 200},
+  };
+  for (const auto& c : cases) {
+    HttpResponse r = Get(c.target, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 401) {
+      EXPECT_EQ(r.Header("WWW-Authenticate"), "basic realm=Restricted") << c.name;
+      EXPECT_EQ(r.body, "Unauthorized") << c.name;
+    } else {
+      EXPECT_TRUE(Has(r, "Семь")) << c.name;
+    }
+  }
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+TEST_F(Admin, RoutesStubsAndWrongMethods) {
+  Start();
+  EXPECT_TRUE(Has(AdminGet("/admin/tag/edit/abc"), "Страница не найдена"));
+  HttpResponse seven = AdminGet("/admin/tag/edit/+7");
+  EXPECT_EQ(seven.status, 200);
+  EXPECT_TRUE(Has(seven, "value=\"seven\"")) << seven.body;
+  for (const char* stub : {"/admin/article/add", "/admin/article/delete/3"}) {
+    HttpResponse r = AdminPost(stub, "");
+    EXPECT_EQ(r.status, 200) << stub;
+    EXPECT_EQ(r.body, "") << stub;
+  }
+  HttpResponse post_list = AdminPost("/admin/tag", "");
+  EXPECT_EQ(post_list.status, 200);
+  EXPECT_TRUE(Has(post_list, "Внутренняя ошибка"));
+  auto mails = MailsAfter(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].data.find("Код: 405"), std::string::npos);
+}
+
+TEST_F(Admin, NoAdminAreaWithoutBothCredentials) {
+  env["ADMIN_PASSWORD"] = "";
+  Start();
+  for (const char* target : {"/admin", "/admin/tag"}) {
+    HttpResponse r = Get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_TRUE(Has(r, "Страница не найдена")) << target;
+  }
+}
+
+TEST_F(Admin, MetricsAnswerJsonOnlyForExactlyJson) {
+  Start();
+  HttpResponse json = AdminGet("/admin/metrics", "Accept: application/json\r\n");
+  EXPECT_EQ(json.status, 200);
+  EXPECT_EQ(json.Header("Content-Type"), "application/json");
+  EXPECT_EQ(json.body.rfind("{\"pid\":{\"cpu\":", 0), 0u) << json.body;
+  EXPECT_TRUE(Has(json, "\"total_ram\":"));
+  HttpResponse page = AdminGet("/admin/metrics", "Accept: application/json, text/plain\r\n");
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(Has(page, "<canvas"));
+}
+
+TEST_F(Admin, AddingATagStoresItFlushesTheCacheAndRedirects) {
+  Start();
+  ASSERT_TRUE(Has(Get("/"), "Первая статья"));  // now cached
+  Sql("UPDATE article SET title = 'Новое название' WHERE id = 1");
+  ASSERT_FALSE(Has(Get("/"), "Новое название"));
+
+  HttpResponse added = AdminPost("/admin/tag/add", "tag=%D0%9D%D0%BE%D0%B2%D1%8B%D0%B9&url=new");
+  EXPECT_EQ(added.status, 302) << added.body;
+  EXPECT_EQ(added.Header("Location"), "/admin/tag");
+  EXPECT_TRUE(Has(AdminGet("/admin/tag"), "Новый"));
+  EXPECT_TRUE(Has(Get("/"), "Новое название"));  // the cache was emptied
+}
+
+TEST_F(Admin, RejectedTagFormsShowMessagesAndChangeNothing) {
+  Start();
+  ASSERT_TRUE(Has(Get("/"), "Первая статья"));
+  Sql("UPDATE article SET title = 'Новое название' WHERE id = 1");
+  const struct {
+    const char* name;
+    std::string target, form;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"slug of another tag", "/admin/tag/add", "tag=x&url=db", {"Тег с данным URL уже существует"}},
+      {"both empty", "/admin/tag/add", "tag=&url=", {"Tag обязательное поле", "URL обязательное поле"}},
+      {"name too long",
+       "/admin/tag/add",
+       "tag=" + std::string(256, 'a') + "&url=long",
+       {"Tag должен содержать максимум 255 символов"}},
+      {"edit to another's slug", "/admin/tag/edit/7", "url=web", {"Тег с данным URL уже существует"}},
+  };
+  for (const auto& c : cases) {
+    HttpResponse r = AdminPost(c.target, c.form);
+    EXPECT_EQ(r.status, 200) << c.name;
+    for (const std::string& m : c.messages) EXPECT_TRUE(Has(r, m)) << c.name << ": " << m;
+  }
+  auto tags = AdminGet("/admin/tag");
+  EXPECT_FALSE(Has(tags, "/admin/tag/edit/8"));  // nothing was added
+  EXPECT_TRUE(Has(AdminGet("/admin/tag/edit/7"), "value=\"seven\""));
+  EXPECT_FALSE(Has(Get("/"), "Новое название"));  // and the cache was left alone
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+TEST_F(Admin, EditingAndDeletingTags) {
+  Start();
+  HttpResponse same_slug = AdminPost("/admin/tag/edit/1", "tag=%D0%91%D0%94&url=db");
+  EXPECT_EQ(same_slug.status, 302);
+  EXPECT_TRUE(Has(Get("/tag/db"), "БД"));
+
+  HttpResponse confirm = AdminGet("/admin/tag/delete/1");  // a GET never deletes
+  EXPECT_EQ(confirm.status, 200);
+  EXPECT_TRUE(Has(confirm, "БД"));
+  EXPECT_TRUE(Has(AdminGet("/admin/tag"), "/admin/tag/edit/1"));
+
+  HttpResponse deleted = AdminPost("/admin/tag/delete/1", "");  // used by an article, deleted all the same
+  EXPECT_EQ(deleted.status, 302);
+  EXPECT_FALSE(Has(AdminGet("/admin/tag"), "/admin/tag/edit/1"));
+  EXPECT_TRUE(Has(Get("/tag/db"), "Страница не найдена"));
+}
+
+TEST_F(Admin, UnknownTagIdsAreFailuresWithMail) {
+  Start();
+  for (const char* target : {"/admin/tag/edit/999", "/admin/tag/delete/999"}) {
+    EXPECT_TRUE(Has(AdminGet(target), "Внутренняя ошибка")) << target;
+  }
+  auto mails = MailsAfter(2);
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_NE(mails[0].data.find("Текст: sql: no rows in result set"), std::string::npos);
+}
+
+TEST_F(Admin, ArticleListAndEditForm) {
+  Start();
+  HttpResponse list = AdminGet("/admin");
+  EXPECT_TRUE(Has(list, "Первая статья"));
+  EXPECT_FALSE(Has(list, "Скрытая статья"));
+
+  HttpResponse form = AdminGet("/admin/article/edit/1");
+  EXPECT_TRUE(Has(form, "2023-01-05"));
+  EXPECT_TRUE(Has(form, "Редактирование статьи"));
+
+  HttpResponse invalid = AdminPost("/admin/article/edit/1", "title=&image=");
+  EXPECT_EQ(invalid.status, 200);
+  EXPECT_TRUE(Has(invalid, "Title обязательное поле"));
+  EXPECT_TRUE(Has(invalid, "Image должен быть URI"));
+  EXPECT_TRUE(Has(AdminGet("/admin/article/edit/1"), "Первая статья"));  // nothing was stored
+
+  HttpResponse hidden = AdminPost("/admin/article/edit/2", "title=x");
+  EXPECT_TRUE(Has(hidden, "IsActive обязательное поле"));
+
+  EXPECT_TRUE(Has(AdminGet("/admin/article/edit/999"), "Страница не найдена"));
+  HttpResponse bad_flag = AdminPost("/admin/article/edit/1", "is_active=yes");
+  EXPECT_TRUE(Has(bad_flag, "Внутренняя ошибка"));
+}
+
+TEST_F(Admin, CrossSiteRequestsAreRefused) {
+  Start();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const struct {
+    const char* name;
+    std::string headers;
+    int status;
+  } cases[] = {
+      {"fetch from another site", "Sec-Fetch-Site: cross-site\r\n", 403},
+      {"fetch from a sibling site", "Sec-Fetch-Site: same-site\r\n", 403},
+      {"foreign origin", "Origin: http://evil.test\r\n", 403},
+      {"same origin by fetch metadata", "Sec-Fetch-Site: same-origin\r\n", 302},
+      {"same origin by Origin", "Origin: http://" + host + "\r\n", 302},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string slug = "cross-site-probe-" + std::to_string(++n);
+    HttpResponse r = AdminPost("/admin/tag/add", "tag=x&url=" + slug, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, "Forbidden") << c.name;
+    }
+    EXPECT_EQ(Has(AdminGet("/admin/tag"), slug), c.status == 302) << c.name;
+  }
+  EXPECT_TRUE(Has(AdminGet("/admin/tag/delete/7", "Sec-Fetch-Site: cross-site\r\n"), "Семь"));  // GET passes
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The public pages end to end: the real server over a throwaway database,
+// with failure mails caught by a local mail sink.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/cmd/app/site_fixture.h"
+
+namespace {
+
+using testsupport::HttpResponse;
+
+// Published articles 1-4 (4 is the newest), a hidden one, NULL columns, a tag
+// used only by the hidden article and a link row stored twice.
+constexpr const char* kContent = R"sql(
+INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2021-09-23 18:45:07', 'Первая статья', '<p>Текст первой</p>', 'Анонс первой', '/img/1.svg', 'ключ1', 'описание1', 1),
+ (2, 'second', '2022-12-31 23:59:59', 'Вторая статья', '<p>Текст второй</p>', NULL, NULL, NULL, NULL, 1),
+ (3, 'third', '2023-01-05 10:00:00', 'Третья статья', '<p>Текст третьей</p>', 'Анонс третьей', NULL, NULL, NULL, 1),
+ (4, 'fourth', '2024-05-01 08:30:00', 'Четвёртая статья', '<p>Текст <b>четвёртой</b></p>', NULL, NULL, 'к4', 'о4', 1),
+ (5, 'hidden', '2025-01-01 00:00:00', 'Скрытая статья', '<p>секрет</p>', NULL, NULL, NULL, NULL, 0);
+INSERT INTO tag (id, tag, url) VALUES (1, 'Базы данных', 'db'), (2, 'Тайное', 'secret'), (3, 'Пустой', 'empty');
+INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (3, 1), (3, 1), (5, 2);
+)sql";
+
+class PublicSite : public testsupport::SiteTest {
+ protected:
+  void SetUp() override {
+    SiteTest::SetUp();
+    Sql(kContent);
+  }
+};
+
+// Positions of the needles in the haystack must rise: each after the one before.
+::testing::AssertionResult InOrder(const std::string& body, std::initializer_list<std::string> needles) {
+  std::size_t from = 0;
+  for (const std::string& n : needles) {
+    std::size_t at = body.find(n, from);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << n;
+    from = at + n.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
+  Start();
+  HttpResponse r = Get("/");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_TRUE(InOrder(r.body, {"Четвёртая статья", "Третья статья", "Вторая статья", "Первая статья"}));
+  EXPECT_NE(r.body.find("23 сентября 2021"), std::string::npos);
+  EXPECT_NE(r.body.find("/article/third"), std::string::npos);
+  EXPECT_EQ(r.body.find("Скрытая статья"), std::string::npos);
+  EXPECT_NE(r.body.find("?v=7"), std::string::npos);
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "");  // pages do not reach the cross-origin middleware
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+TEST_F(PublicSite, ArticlePageShowsBodySidebarAndUsedTags) {
+  Start();
+  HttpResponse r = Get("/article/fourth");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_NE(r.body.find("<p>Текст <b>четвёртой</b></p>"), std::string::npos);  // the body is trusted HTML
+  EXPECT_NE(r.body.find("1 мая 2024"), std::string::npos);
+  EXPECT_NE(r.body.find("content=\"о4\""), std::string::npos);
+  EXPECT_NE(r.body.find("content=\"к4\""), std::string::npos);
+  // The three newest published articles, the page's own first; the oldest is left out.
+  EXPECT_TRUE(InOrder(r.body, {"/article/fourth", "/article/third", "/article/second"}));
+  EXPECT_EQ(r.body.find("/article/first"), std::string::npos);
+  EXPECT_NE(r.body.find("/tag/db"), std::string::npos);
+  EXPECT_EQ(r.body.find("/tag/secret"), std::string::npos);  // used only by a hidden article
+
+  HttpResponse bare = Get("/article/second");  // NULL meta texts
+  ASSERT_EQ(bare.status, 200) << bare.raw;
+  EXPECT_EQ(bare.body.find("name=\"description\""), std::string::npos);
+}
+
+TEST_F(PublicSite, TagPageListsItsPublishedArticles) {
+  Start();
+  HttpResponse r = Get("/tag/db");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_NE(r.body.find("Базы данных"), std::string::npos);
+  EXPECT_NE(r.body.find("статьи с тегом Базы данных"), std::string::npos);
+  EXPECT_NE(r.body.find("программирование, статьи, блог, Базы данных"), std::string::npos);
+  // Article 3 is linked twice and listed twice, newest first.
+  EXPECT_TRUE(InOrder(r.body, {"Третья статья", "Третья статья", "Первая статья"}));
+  EXPECT_EQ(r.body.find("&lt;br&gt;"), std::string::npos);
+
+  HttpResponse empty = Get("/tag/secret");  // only a hidden article carries it
+  ASSERT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body.find("Скрытая статья"), std::string::npos);
+}
+
+TEST_F(PublicSite, MissingPagesShowTheNotFoundPageWithoutMail) {
+  Start();
+  for (const char* target : {"/article/missing", "/article/hidden", "/tag/missing", "/no/such/page", "/tag",
+                             "/tag/a/b", "/article/"}) {
+    HttpResponse r = Get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << target;
+    EXPECT_NE(r.body.find("Запрашиваемая вами страница не найдена"), std::string::npos) << target;
+  }
+  EXPECT_EQ(Get("/no/such/page").Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+TEST_F(PublicSite, RoutesIgnoreCaseAndTrailingSlashes) {
+  Start();
+  for (const char* target : {"/ARTICLE/third", "/article/third/", "/Tag/db/"}) {
+    HttpResponse r = Get(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.body.find("Страница не найдена"), std::string::npos) << target;
+  }
+}
+
+TEST_F(PublicSite, BadStoredDateGivesTheErrorPageAndOneMailEachTime) {
+  Sql("SET SESSION sql_mode=''; INSERT INTO article (id, url, publish_time, title, text, is_active) "
+      "VALUES (9, 'zero', '0000-00-00 00:00:00', 'Ноль', 'x', 1)");
+  Start();
+  for (int attempt = 1; attempt <= 2; ++attempt) {  // nothing is cached for a failed page
+    HttpResponse r = Get("/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("Внутренняя ошибка сервера, идем исправлять..."), std::string::npos);
+  }
+  auto mails = MailsAfter(2);
+  ASSERT_EQ(mails.size(), 2u);
+  const smtptest::Mail& m = mails[0];
+  EXPECT_EQ(m.to, std::vector<std::string>{"admin@vellumwick.test"});
+  EXPECT_EQ(m.from, "robot@vellumwick.test");
+  EXPECT_NE(m.data.find("Subject: Ошибка на сайте vellumwick.ru\r\n"), std::string::npos) << m.data;
+  EXPECT_NE(m.data.find("\r\n\r\nКод: 500\r\nТекст: parsing time \"0000-00-00 00:00:00\""), std::string::npos)
+      << m.data;
+
+  Sql("UPDATE article SET publish_time = '2020-02-29 00:00:00' WHERE id = 9");
+  HttpResponse fixed = Get("/");
+  EXPECT_NE(fixed.body.find("29 февраля 2020"), std::string::npos);
+}
+
+TEST_F(PublicSite, WrongMethodShowsTheErrorPageWithAllowAndMails405) {
+  Start();
+  HttpResponse r = testsupport::Request(port, "POST", "/", "Content-Type: text/plain\r\n", "x");
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.Header("Allow"), "GET, HEAD");
+  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_NE(r.body.find("Внутренняя ошибка"), std::string::npos);
+  auto mails = MailsAfter(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].data.find("Код: 405\r\nТекст: Method Not Allowed"), std::string::npos) << mails[0].data;
+}
+
+TEST_F(PublicSite, OversizedHeadersMail431AndCloseTheConnection) {
+  Start();
+  HttpResponse r = Get("/", "X-Filler: " + std::string(5 * 1024, 'a') + "\r\n");
+  EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ(r.Header("Connection"), "close");
+  EXPECT_NE(r.body.find("Внутренняя ошибка"), std::string::npos);
+  auto mails = MailsAfter(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].data.find("Код: 431\r\nТекст: Request Header Fields Too Large"), std::string::npos);
+}
+
+TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
+  Start();
+  HttpResponse get = Get("/");
+  HttpResponse head = testsupport::Request(port, "HEAD", "/");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.Header("Content-Length"), get.Header("Content-Length"));
+  EXPECT_EQ(head.raw.substr(head.raw.find("\r\n\r\n") + 4), "");
+}
+
+TEST_F(PublicSite, CachedPagesIgnoreDatabaseChanges) {
+  Start();
+  ASSERT_NE(Get("/article/third").body.find("Третья статья"), std::string::npos);
+  ASSERT_NE(Get("/").body.find("Третья статья"), std::string::npos);
+  Sql("UPDATE article SET title = 'Новое название' WHERE id = 3");
+  EXPECT_EQ(Get("/article/third").body.find("Новое название"), std::string::npos);
+  EXPECT_EQ(Get("/").body.find("Новое название"), std::string::npos);
+  // A page not built before reads the database now.
+  EXPECT_NE(Get("/tag/db").body.find("Новое название"), std::string::npos);
+}
+
+TEST_F(PublicSite, StaticFilesAndPreflight) {
+  Start();
+  HttpResponse css = Get("/css/site.css");
+  ASSERT_EQ(css.status, 200);
+  EXPECT_NE(css.Header("Content-Type").find("text/css"), std::string::npos);
+  ASSERT_FALSE(css.Header("Last-Modified").empty());
+  EXPECT_EQ(Get("/css/site.css", "If-Modified-Since: " + css.Header("Last-Modified") + "\r\n").status, 304);
+  EXPECT_EQ(Get("/css/site.css", "Range: bytes=0-9\r\n").body, css.body);
+
+  HttpResponse preflight = testsupport::Request(
+      port, "OPTIONS", "/article/x", "Origin: http://other.test\r\nAccess-Control-Request-Headers: X-A\r\n");
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Methods"), "GET,POST,HEAD,PUT,DELETE,PATCH");
+  EXPECT_EQ(preflight.Header("Access-Control-Allow-Headers"), "X-A");
+  EXPECT_EQ(preflight.body, "");
+}
+
+TEST_F(PublicSite, StoredMarkupIsShownAsText) {
+  Sql(R"sql(
+    UPDATE article SET title = '<script>alert("t")</script>', preview_text = '" onmouseover="alert(1)',
+                       image = 'javascript:alert(2)' WHERE id = 3;
+    UPDATE tag SET tag = '<img src=x onerror=alert(3)>' WHERE id = 1;)sql");
+  Start();
+  for (const char* target : {"/", "/article/third", "/tag/db", "/article/first"}) {
+    HttpResponse r = Get(target);
+    ASSERT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.body.find("<script>alert"), std::string::npos) << target;
+    EXPECT_EQ(r.body.find("<img src=x"), std::string::npos) << target;
+    EXPECT_EQ(r.body.find("\" onmouseover=\"alert"), std::string::npos) << target;
+    EXPECT_EQ(r.body.find("src=\"javascript:"), std::string::npos) << target;
+  }
+  EXPECT_NE(Get("/").body.find("&lt;script&gt;alert"), std::string::npos);
+}
+
+TEST_F(PublicSite, WithoutTemplatesEveryPageIs500AfterAViewsLine) {
+  layout.templates = false;
+  Start();
+  EXPECT_EQ(blog->Stdout().rfind("views: ", 0), 0u) << blog->Stdout();
+  for (const char* target : {"/", "/no/such/page"}) {
+    HttpResponse r = Get(target);
+    EXPECT_EQ(r.status, 500) << target;
+    EXPECT_EQ(r.body, "Internal Server Error") << target;
+  }
+  // "/" failed in its own render, which mails before the error page fails too; not-found mails nothing.
+  auto mails = MailsAfter(1);
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_NE(mails[0].data.find("Текст: render: template index does not exist"), std::string::npos)
+      << mails[0].data;
+}
+
+}  // namespace

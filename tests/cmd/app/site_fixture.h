@@ -1,0 +1,74 @@
+#pragma once
+
+// A running blog server over a throwaway database and a mail sink, for tests
+// that speak HTTP to the real binary.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/support/mariadb/mariadb.h"
+#include "tests/support/process/blog_process.h"
+#include "tests/support/process/http_client.h"
+#include "tests/support/smtp/mail_sink.h"
+
+namespace testsupport {
+
+class SiteTest : public mariadb::DatabaseTest {
+ protected:
+  // Settings of the server under test; a test may change them before Start.
+  std::map<std::string, std::string> env;
+  SiteRoot::Options layout;
+
+  void SetUp() override {
+    mariadb::DatabaseTest::SetUp();
+    port = FreePort();
+    const mariadb::Settings& db = settings();
+    env = {
+        {"APP_PORT", std::to_string(port)},
+        {"DB_HOST", db.Host},
+        {"DB_PORT", db.Port},
+        {"DB_NAME", db.Name},
+        {"DB_USER", db.User},
+        {"DB_PASSWORD", db.Password},
+        {"SMTP_HOST", "127.0.0.1"},
+        {"SMTP_PORT", std::to_string(sink.Port())},
+        {"SMTP_USER", "robot@vellumwick.test"},
+        {"SMTP_PASSWORD", "mail-secret"},
+        {"ADMIN_EMAIL", "admin@vellumwick.test"},
+        {"STATIC_VERSION", "7"},
+    };
+  }
+
+  // Runs SQL against the test database, failing the test on an error.
+  void Sql(const std::string& sql) {
+    auto done = mariadb::Exec(sql);
+    ASSERT_TRUE(done) << done.error().Text();
+  }
+
+  // Starts the server and waits until it listens.
+  void Start() {
+    root = std::make_unique<SiteRoot>(env, layout);
+    blog = std::make_unique<BlogProcess>(root->WorkDir(), std::vector<std::string>{});
+    ASSERT_TRUE(blog->WaitListening(port, std::chrono::seconds(20))) << blog->Stderr() << blog->Stdout();
+  }
+
+  HttpResponse Get(const std::string& target, const std::string& headers = "") {
+    return Request(port, "GET", target, headers);
+  }
+
+  // Mails received so far, after waiting briefly for late ones.
+  std::vector<smtptest::Mail> MailsAfter(std::size_t expected) {
+    return sink.WaitForMails(expected, std::chrono::milliseconds(expected == 0 ? 300 : 5000));
+  }
+
+  int port = 0;
+  smtptest::MailSink sink;
+  std::unique_ptr<SiteRoot> root;
+  std::unique_ptr<BlogProcess> blog;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,206 @@
+// The engine over a template directory: naming, the first-error rule,
+// layouts and embed, and renders on many threads at once.
+
+#include "lib/tmpl/engine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/lib/tmpl/fixture.h"
+
+namespace tmpl_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TemplateDir : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tmpl_test_" + std::to_string(getpid()) + "_" +
+                                        testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+
+  std::string Render(tmpl::Engine& e, std::string_view name, const tmpl::Value& data = {},
+                     std::string_view layout = {}) {
+    std::string out;
+    auto r = e.Render(out, name, data, layout);
+    return r ? out : "ERROR: " + r.error().Text();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(TemplateDir, NamesAreRelativePathsWithoutTheEnding) {
+  Write("index.html", "index");
+  Write("admin/tag.html", "admin tag");
+  Write("admin/deep/x.html", "deep");
+  Write("page.HTML", "upper");
+  Write("page.htm", "short");
+  Write("notes.txt", "text");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  EXPECT_EQ(Render(e, "index"), "index");
+  EXPECT_EQ(Render(e, "admin/tag"), "admin tag");
+  EXPECT_EQ(Render(e, "admin/deep/x"), "deep");
+  for (const char* skipped : {"page", "page.HTML", "page.htm", "notes", "notes.txt"}) {
+    EXPECT_EQ(Render(e, skipped), std::string("ERROR: render: template ") + skipped + " does not exist");
+  }
+}
+
+TEST_F(TemplateDir, FirstErrorStopsTheWalkAndKeepsWhatCameBefore) {
+  Write("a.html", "a");
+  Write("b/x.html", "bx");
+  Write("c.html", "line\n{{.x");
+  Write("d.html", "d");
+  tmpl::Engine e(dir_, ".html");
+  auto loaded = e.Load();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().Text(), "template: c.html:2: unclosed action");
+  EXPECT_EQ(Render(e, "a"), "a");
+  EXPECT_EQ(Render(e, "b/x"), "bx");
+  EXPECT_EQ(Render(e, "c"), "ERROR: render: template c does not exist");
+  EXPECT_EQ(Render(e, "d"), "ERROR: render: template d does not exist");
+}
+
+TEST_F(TemplateDir, MissingDirectoryFailsAndEveryRenderFails) {
+  tmpl::Engine e(dir_ / "absent", ".html");
+  auto loaded = e.Load();
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().Text().find("absent"), std::string::npos);
+  EXPECT_EQ(Render(e, "index", {}, "_layout"), "ERROR: render: template index does not exist");
+}
+
+TEST_F(TemplateDir, LoadRunsOnce) {
+  Write("a.html", "first");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  Write("a.html", "second");
+  Write("b.html", "new");
+  ASSERT_TRUE(e.Load());
+  EXPECT_EQ(Render(e, "a"), "first");
+  EXPECT_EQ(Render(e, "b"), "ERROR: render: template b does not exist");
+}
+
+TEST_F(TemplateDir, SymlinkedDirectoriesAreNotFollowed) {
+  Write("real/x.html", "x");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  EXPECT_EQ(Render(e, "real/x"), "x");
+  EXPECT_EQ(Render(e, "link/x"), "ERROR: render: template link/x does not exist");
+}
+
+TEST_F(TemplateDir, LayoutsAndEmbed) {
+  Write("_layout.html", "<main>{{embed}}</main>");
+  Write("twice.html", "[{{embed}}|{{embed}}]");
+  Write("none.html", "no page here");
+  Write("page.html", "<p>{{.title}}</p>");
+  Write("calls_embed.html", "{{embed}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  tmpl::Value data = tmpl::Map{{"title", "<T>"}};
+  EXPECT_EQ(Render(e, "page", data, "_layout"), "<main><p>&lt;T&gt;</p></main>");
+  EXPECT_EQ(Render(e, "page", data, "twice"), "[<p>&lt;T&gt;</p>|<p>&lt;T&gt;</p>]");
+  EXPECT_EQ(Render(e, "page", data, "none"), "no page here");
+  EXPECT_EQ(Render(e, "calls_embed", data), "layout called unexpectedly.");
+  EXPECT_EQ(Render(e, "page", data), "<p>&lt;T&gt;</p>");
+  EXPECT_EQ(Render(e, "missing", data, "_layout"), "ERROR: render: template missing does not exist");
+  EXPECT_EQ(Render(e, "page", data, "nolayout"), "ERROR: render: layout nolayout does not exist");
+}
+
+TEST_F(TemplateDir, EmbedInsideAPipelineIsMarkup) {
+  Write("_layout.html", "{{with embed}}[{{.}}]{{end}}");
+  Write("page.html", "<b>x</b>");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  EXPECT_EQ(Render(e, "page", {}, "_layout"), "[<b>x</b>]");
+}
+
+TEST_F(TemplateDir, DefinitionsAreSharedAcrossFiles) {
+  Write("partials/sidebar.html", "{{define \"sidebar\"}}<aside>{{.}}</aside>{{end}}");
+  Write("page.html", "{{template \"sidebar\" .title}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  EXPECT_EQ(Render(e, "page", tmpl::Map{{"title", "S"}}), "<aside>S</aside>");
+}
+
+TEST_F(TemplateDir, FailurePartWayLeavesTheBufferAlone) {
+  Write("_layout.html", "<html>{{embed}}</html>");
+  Write("page.html", "<p>start</p>\n{{.article.Title}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  std::string out = "kept";
+  auto r = e.Render(out, "page", tmpl::Map{}, "_layout");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(out, "kept");
+  EXPECT_EQ(r.error().Text(),
+            "template: page.html:2: executing \"page\": can't evaluate field Title of an empty value");
+}
+
+TEST_F(TemplateDir, EscapingErrorsAreReturnedByRender) {
+  Write("bad.html", "{{if .x}}<a href=\"{{end}}");
+  Write("good.html", "ok");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  EXPECT_NE(Render(e, "bad").find("branches end in different contexts"), std::string::npos);
+  EXPECT_EQ(Render(e, "good"), "ok");
+}
+
+TEST_F(TemplateDir, FunctionsAreRegisteredBeforeLoad) {
+  Write("page.html", "{{shout .}}");
+  Write("z_other.html", "{{late}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.AddFunc("shout", [](std::string s) { return s + "!"; }));
+  EXPECT_FALSE(e.AddFunc("embed", [] { return 1; }));
+  auto loaded = e.Load();
+  ASSERT_FALSE(loaded);  // "late" is not known when z_other.html is parsed
+  EXPECT_EQ(loaded.error().Text(), "template: z_other.html:1: function \"late\" not defined");
+  EXPECT_FALSE(e.AddFunc("late", [] { return 1; }));
+  EXPECT_EQ(Render(e, "page", tmpl::Value("hey")), "hey!");
+}
+
+TEST_F(TemplateDir, ParallelRendersMatchOneAtATime) {
+  Write("_layout.html", "<body>{{embed}}<footer>{{.title}}</footer></body>");
+  Write("list.html",
+        "{{range $i, $a := .articles}}<a href=\"/article/{{$a.Title}}\" title=\"{{$a.Title}}\">{{$i}}"
+        "{{range $a.Tags}}<i>{{.Tag}}</i>{{end}}</a>{{end}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.Load());
+  std::vector<ArticleView> articles;
+  for (int i = 0; i < 50; ++i) {
+    articles.push_back({i, "t<" + std::to_string(i) + ">", {{i, "u", "tag\"" + std::to_string(i)}}, {}});
+  }
+  auto data =
+      std::make_shared<const tmpl::Value>(tmpl::Map{{"title", "Blog"}, {"articles", std::move(articles)}});
+  std::string want = Render(e, "list", *data, "_layout");
+  ASSERT_FALSE(want.starts_with("ERROR"));
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      std::string out;
+      for (int k = 0; k < 200; ++k) {
+        out.clear();
+        if (!e.Render(out, "list", *data, "_layout") || out != want) ++mismatches;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace tmpl_test

@@ -6,9 +6,9 @@
 #include "internal/mapper/tag.h"
 #include "internal/services/config/site.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/status.h"
-#include "lib/mysql/errors.h"
 
 namespace handler {
 
@@ -20,10 +20,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
     interfaces::CacheValue data = cache.Get(key);
     if (!data) {
       auto stored = app.GetArticleRepository().GetByURL(c.Context(), slug);
-      if (!stored) {
-        if (stored.error().Is(mysql::ErrNoRows)) return std::unexpected(http::NewError(404));
-        return std::unexpected(stored.error());
-      }
+      if (!stored) return std::unexpected(NotFoundIfNoRows(stored.error()));
       if (!stored->IsActive) return std::unexpected(http::NewError(404));
       auto article = mapper::ConvertArticleModelToDTO(*stored);
       if (!article) return std::unexpected(article.error());

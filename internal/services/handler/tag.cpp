@@ -3,9 +3,8 @@
 #include "internal/mapper/article.h"
 #include "internal/services/config/site.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
-#include "lib/http/status.h"
-#include "lib/mysql/errors.h"
 
 namespace handler {
 
@@ -17,10 +16,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     interfaces::CacheValue data = cache.Get(key);
     if (!data) {
       auto tag = app.GetTagRepository().GetByURL(c.Context(), slug);
-      if (!tag) {
-        if (tag.error().Is(mysql::ErrNoRows)) return std::unexpected(http::NewError(404));
-        return std::unexpected(tag.error());
-      }
+      if (!tag) return std::unexpected(NotFoundIfNoRows(tag.error()));
       auto previews = app.GetArticleRepository().GetPreviewByTagID(c.Context(), tag->ID);
       if (!previews) return std::unexpected(previews.error());
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);

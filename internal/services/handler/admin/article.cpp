@@ -1,14 +1,11 @@
 #include "internal/mapper/article.h"
-#include "internal/helpers/trans.h"
-#include "internal/helpers/validate.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/tag.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/form_check.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
-#include "lib/http/status.h"
-#include "lib/mysql/errors.h"
-#include "lib/validate/validator.h"
 
 namespace admin {
 
@@ -25,18 +22,14 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
 
 http::Handler EditArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    validate::Validator validator;
+    auto check = FormCheck::New();
+    if (!check) return std::unexpected(check.error());
     std::map<std::string, std::string> errors;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return std::unexpected(translator.error());
 
     auto id = c.ParamsInt("id");
     if (!id) return std::unexpected(id.error());
     auto article = app.GetArticleRepository().GetByID(c.Context(), *id);
-    if (!article) {
-      if (article.error().Is(mysql::ErrNoRows)) return std::unexpected(http::NewError(404));
-      return std::unexpected(article.error());
-    }
+    if (!article) return std::unexpected(handler::NotFoundIfNoRows(article.error()));
     auto own_tags = app.GetTagRepository().GetByArticleID(c.Context(), *id);
     if (!own_tags) return std::unexpected(own_tags.error());
     auto form = mapper::ConvertArticleModelToForm(*article, *own_tags);
@@ -46,9 +39,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
 
     if (c.Method() == "POST") {
       if (auto decoded = c.BodyParser(*form); !decoded) return std::unexpected(decoded.error());
-      if (auto report = validator.Struct(*form); !report.empty()) {
-        errors = helpers::FormatValidateErrors(report, *translator);
-      }
+      errors = check->Errors(*form);
     }
     return handler::Render(c, "admin/article_edit",
                            {{"form", std::move(*form)},

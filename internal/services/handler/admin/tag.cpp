@@ -1,13 +1,11 @@
 #include "internal/mapper/tag.h"
-#include "internal/helpers/trans.h"
-#include "internal/helpers/validate.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/models/tag_form.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
-#include "lib/validate/validator.h"
 
 namespace admin {
 namespace {
@@ -20,14 +18,10 @@ constexpr std::string_view kListPath = "/admin/tag";
 // edited, which may keep its slug; 0 when adding.
 error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfaces::IApp& app, http::Ctx& c,
                                                                    models::TagForm& form,
-                                                                   const validate::Validator& validator,
-                                                                   const validate::Translator& translator,
+                                                                   const FormCheck& check,
                                                                    std::optional<std::int64_t> own_id) {
-  std::map<std::string, std::string> errors;
   if (auto decoded = c.BodyParser(form); !decoded) return std::unexpected(decoded.error());
-  if (auto report = validator.Struct(form); !report.empty()) {
-    errors = helpers::FormatValidateErrors(report, translator);
-  }
+  std::map<std::string, std::string> errors = check.Errors(form);
   if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
       same_slug && same_slug->ID != own_id) {
     errors["TagForm.URL"] = kClashMessage;
@@ -60,13 +54,12 @@ http::Handler TagHandler(const interfaces::IApp& app) {
 http::Handler AddTagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     models::TagForm form;
-    validate::Validator validator;
+    auto check = FormCheck::New();
+    if (!check) return std::unexpected(check.error());
     std::map<std::string, std::string> errors;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return std::unexpected(translator.error());
 
     if (c.Method() == "POST") {
-      auto checked = CheckPostedTag(app, c, form, validator, *translator, std::nullopt);
+      auto checked = CheckPostedTag(app, c, form, *check, std::nullopt);
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
       if (errors.empty()) {
@@ -84,10 +77,9 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
 
 http::Handler EditTagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    validate::Validator validator;
+    auto check = FormCheck::New();
+    if (!check) return std::unexpected(check.error());
     std::map<std::string, std::string> errors;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return std::unexpected(translator.error());
 
     auto id = c.ParamsInt("id");
     if (!id) return std::unexpected(id.error());
@@ -97,7 +89,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     models::TagForm form{.ID = *id, .Tag = stored->Tag, .URL = stored->URL};
 
     if (c.Method() == "POST") {
-      auto checked = CheckPostedTag(app, c, form, validator, *translator, *id);
+      auto checked = CheckPostedTag(app, c, form, *check, *id);
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
       if (errors.empty()) {

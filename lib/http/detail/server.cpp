@@ -37,8 +37,15 @@ error::Error ListenError(std::string_view address, std::string_view what, const 
   return error::Error("listen tcp4 " + std::string(address) + ": " + std::string(what) + ec.message());
 }
 
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A decimal port up to 65535 or a service name; the resolver would take
+// " 8080" or "70000" (cut to 16 bits) where a listener must refuse them.
 bool ValidPort(std::string_view port) {
   if (port.empty()) return false;
+  if (AllDigits(port)) return port.size() <= 5 && std::stoi(std::string(port)) <= 65535;
   return std::all_of(port.begin(), port.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
   });
@@ -131,7 +138,7 @@ error::Expected<int> Server::Start(std::string_view address) {
   error_code ec;
   tcp::resolver resolver(first);
   auto flags = tcp::resolver::passive;
-  if (std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  if (AllDigits(port)) {
     flags |= tcp::resolver::numeric_service;
   }
   auto results = resolver.resolve(tcp::v4(), host.empty() ? std::string("0.0.0.0") : host, port, flags, ec);

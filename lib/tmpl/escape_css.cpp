@@ -2,18 +2,17 @@
 
 #include <array>
 
+#include "lib/tmpl/ascii.h"
 #include "lib/tmpl/escape_html.h"
 #include "lib/tmpl/literal.h"
 
 namespace tmpl {
 namespace {
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int HexValue(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool IsNmchar(unsigned char c) {
-  return c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+using ascii::HexValue;
+using ascii::IsHex;
+bool IsCssSpace(char c) { return ascii::IsSpace(c); }
+bool IsNmchar(unsigned char c) { return c == '-' || c == '_' || ascii::IsAlnum(static_cast<char>(c)); }
 
 std::string_view SkipCssSpace(std::string_view s) {
   if (s.starts_with("\r\n")) return s.substr(2);
@@ -108,7 +107,7 @@ void FilterCssValue(std::string_view s, std::string& out) {
         }
         break;
       default:
-        if (IsNmchar(c)) id += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (IsNmchar(c)) id += ascii::Lower(static_cast<char>(c));
     }
   }
   if (id.find("expression") != std::string::npos || id.find("mozbinding") != std::string::npos) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "lib/tmpl/ascii.h"
 #include "lib/tmpl/literal.h"
 #include "lib/tmpl/transition.h"
 
@@ -102,13 +103,10 @@ void EscapeAttrUnquoted(std::string_view s, bool trusted, std::string& out) {
 }
 
 void FilterAttrName(std::string_view s, std::string& out) {
-  std::string lower(s);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string lower = ascii::Lower(s);
   bool ok = !lower.empty() && AttrContentOf(lower) == AttrContent::Plain;
   for (char c : lower) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) ok = false;
+    if (!ascii::IsAlnum(c)) ok = false;
   }
   out.append(ok ? std::string_view(lower) : kBlocked);
 }

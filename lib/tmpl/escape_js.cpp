@@ -47,7 +47,24 @@ constexpr Table MakeTable(bool regexp) {
 constexpr Table kJsString = MakeTable(false);
 constexpr Table kJsRegexp = MakeTable(true);
 
-void Replace(std::string_view s, const Table& table, std::string& out) {
+constexpr Table MakeJsonTable() {
+  Table t{};
+  t['"'] = "\\\"";
+  t['\\'] = "\\\\";
+  t['\n'] = "\\n";
+  t['\r'] = "\\r";
+  t['\t'] = "\\t";
+  t['<'] = "\\u003c";
+  t['>'] = "\\u003e";
+  t['&'] = "\\u0026";
+  return t;
+}
+constexpr Table kJson = MakeJsonTable();
+
+// Table replacements for ASCII, \uXXXX for other control characters and
+// for U+2028 and U+2029 (line ends to JavaScript); invalid UTF-8 becomes
+// U+FFFD when `fix_invalid`.
+void Replace(std::string_view s, const Table& table, bool fix_invalid, std::string& out) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 128) {
@@ -63,7 +80,7 @@ void Replace(std::string_view s, const Table& table, std::string& out) {
     }
     std::size_t start = i;
     char32_t r = DecodeUtf8(s, i);
-    if (r == 0x2028 || r == 0x2029) {
+    if (r == 0x2028 || r == 0x2029 || (fix_invalid && r == 0xFFFD && i - start == 1)) {
       Unicode(r, out);
     } else {
       out.append(s.substr(start, i - start));
@@ -73,48 +90,7 @@ void Replace(std::string_view s, const Table& table, std::string& out) {
 
 void JsonString(std::string_view s, std::string& out) {
   out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 128) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          Unicode(c, out);
-          break;
-        default:
-          if (c < 0x20) {
-            Unicode(c, out);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    std::size_t start = i;
-    char32_t r = DecodeUtf8(s, i);
-    if (r == 0x2028 || r == 0x2029 || (r == 0xFFFD && i - start == 1)) {
-      Unicode(r, out);
-    } else {
-      out.append(s.substr(start, i - start));
-    }
-  }
+  Replace(s, kJson, true, out);
   out += '"';
 }
 
@@ -266,14 +242,14 @@ void JsValue(const Value& v, std::string& out) {
   }
 }
 
-void EscapeJsString(std::string_view s, std::string& out) { Replace(s, kJsString, out); }
+void EscapeJsString(std::string_view s, std::string& out) { Replace(s, kJsString, false, out); }
 
 void EscapeJsRegexp(std::string_view s, std::string& out) {
   if (s.empty()) {
     out += "(?:)";  // an empty regexp would turn "/" "/" into a comment
     return;
   }
-  Replace(s, kJsRegexp, out);
+  Replace(s, kJsRegexp, false, out);
 }
 
 void JsEscapeText(std::string_view s, std::string& out) {

@@ -1,21 +1,14 @@
 #include "lib/tmpl/escape_url.h"
 
+#include "lib/tmpl/ascii.h"
+
 namespace tmpl {
 namespace {
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool EqualFold(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+using ascii::EqualFold;
+using ascii::IsAlnum;
+using ascii::IsHex;
+using ascii::IsSpace;
 
 void PercentEncode(unsigned char c, std::string& out, const char* digits) {
   out += '%';
@@ -74,14 +67,14 @@ void ProcessUrl(std::string_view s, bool normalize, std::string& out) {
 
 void FilterSrcsetElement(std::string_view s, std::string& out) {
   std::size_t start = 0;
-  while (start < s.size() && IsHtmlSpace(s[start])) ++start;
+  while (start < s.size() && IsSpace(s[start])) ++start;
   std::size_t end = start;
-  while (end < s.size() && !IsHtmlSpace(s[end])) ++end;
+  while (end < s.size() && !IsSpace(s[end])) ++end;
   std::string_view url = s.substr(start, end - start);
   if (IsSafeUrl(url)) {
     bool metadata_ok = true;  // the width or density after the URL
     for (std::size_t i = end; i < s.size(); ++i) {
-      if (!IsHtmlSpace(s[i]) && !IsAlnum(s[i])) metadata_ok = false;
+      if (!IsSpace(s[i]) && !IsAlnum(s[i])) metadata_ok = false;
     }
     if (metadata_ok) {
       out.append(s.substr(0, start));

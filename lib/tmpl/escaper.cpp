@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "lib/tmpl/ascii.h"
 #include "lib/tmpl/context.h"
 #include "lib/tmpl/transition.h"
 
@@ -26,16 +27,9 @@ struct RangeContexts {
 };
 
 bool IsSpecialScriptTag(std::string_view s, std::size_t i) {
-  auto fold = [&](std::string_view word) {
-    if (s.size() - i - 1 < word.size()) return false;
-    for (std::size_t k = 0; k < word.size(); ++k) {
-      char c = s[i + 1 + k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[k]) return false;
-    }
-    return true;
-  };
-  return s[i] == '<' && (fold("script") || fold("/script") || fold("!--"));
+  std::string_view rest = s.substr(i + 1);
+  return s[i] == '<' && (ascii::StartsWithFold(rest, "script") || ascii::StartsWithFold(rest, "/script") ||
+                         rest.starts_with("!--"));
 }
 
 // "<script", "</script" and "<!--" inside a script string become "\x3C...".
@@ -414,16 +408,7 @@ class Walker {
     return c;
   }
 
-  static bool IsDoctype(std::string_view s) {
-    constexpr std::string_view kDoctype = "<!doctype";
-    if (s.size() < kDoctype.size()) return false;
-    for (std::size_t k = 0; k < kDoctype.size(); ++k) {
-      char c = s[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != kDoctype[k]) return false;
-    }
-    return true;
-  }
+  static bool IsDoctype(std::string_view s) { return ascii::StartsWithFold(s, "<!doctype"); }
 
   const TreeMap& trees_;
   EscapedMap& escaped_;

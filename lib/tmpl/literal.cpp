@@ -1,5 +1,7 @@
 #include "lib/tmpl/literal.h"
 
+#include "lib/tmpl/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -7,12 +9,7 @@
 namespace tmpl {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int HexValue(char c) { return ascii::IsHex(c) ? ascii::HexValue(c) : -1; }
 
 // Decodes one escape after a backslash at s[i]; advances i past it.
 error::Expected<void> Escape(std::string_view s, std::size_t& i, char quote, std::string& out) {

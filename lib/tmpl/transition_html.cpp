@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/tmpl/ascii.h"
 #include "lib/tmpl/escape_html.h"
 #include "lib/tmpl/transition.h"
 
@@ -12,16 +13,9 @@ namespace {
 
 constexpr std::string_view kSpace = " \t\n\f\r";
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAlnum(char c) { return IsAlpha(c) || (c >= '0' && c <= '9'); }
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using ascii::IsAlnum;
+using ascii::IsAlpha;
+using ascii::Lower;
 
 std::size_t EatSpace(std::string_view s, std::size_t i) {
   while (i < s.size() && kSpace.find(s[i]) != std::string_view::npos) ++i;
@@ -115,7 +109,7 @@ std::size_t IndexTagEnd(std::string_view s, std::string_view tag) {
     std::size_t i = s.find("</", from);
     if (i == std::string_view::npos) return i;
     std::string_view rest = s.substr(i + 2);
-    if (rest.size() > tag.size() && Lower(rest.substr(0, tag.size())) == tag &&
+    if (rest.size() > tag.size() && ascii::StartsWithFold(rest, tag) &&
         std::string_view("> \t\n\f/").find(rest[tag.size()]) != std::string_view::npos) {
       return i;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/tmpl/ascii.h"
 #include "lib/tmpl/escape_css.h"
 #include "lib/tmpl/transition.h"
 
@@ -70,20 +71,10 @@ JsCtx NextJsCtx(std::string_view s, JsCtx preceding) {
 }
 
 bool IsCssNmchar(unsigned char c) {
-  return c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c >= 0x80;
+  return c == '-' || c == '_' || ascii::IsAlnum(static_cast<char>(c)) || c >= 0x80;
 }
 
-// ASCII case-insensitive equality with a lower-case `lower`.
-bool EqualFold(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (std::size_t k = 0; k < s.size(); ++k) {
-    char c = s[k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[k]) return false;
-  }
-  return true;
-}
+using ascii::EqualFold;
 
 bool EndsWithCssKeyword(std::string_view b, std::string_view kw) {
   if (b.size() < kw.size()) return false;

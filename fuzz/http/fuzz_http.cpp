@@ -105,7 +105,8 @@ http::App& Application() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string output = Application().ServeBytes(input);
-  // Every stream that carries a byte gets at least one answer.
-  if (size > 0 && !output.starts_with("HTTP/1.1 ")) __builtin_trap();
+  // Every stream that carries more than empty lines gets at least one answer.
+  if (input.find_first_not_of("\r\n") != std::string::npos && !output.starts_with("HTTP/1.1 "))
+    __builtin_trap();
   return 0;
 }

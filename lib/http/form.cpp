@@ -61,7 +61,7 @@ error::Expected<void> DecodeFormValues(const FormValues& values, fields::BoundRe
       }
     }
     if (!last) continue;
-    if (!detail::SetFromFormText(field, *last) && !failure) {
+    if (!detail::SetFromText(field, *last, detail::kFormText) && !failure) {
       failure = error::Error("form: cannot convert \"" + *last + "\" for key \"" + *key + "\"");
     }
   }

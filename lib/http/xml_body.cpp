@@ -10,15 +10,6 @@ namespace http {
 
 namespace {
 
-std::string_view TrimSpace(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-  };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The element's own character data (nested elements skipped).
 std::string DirectText(const pugi::xml_node& element) {
   std::string text;
@@ -31,32 +22,6 @@ std::string DirectText(const pugi::xml_node& element) {
 std::string_view LocalName(std::string_view name) {
   std::size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// Integers and truth values may carry surrounding blanks; empty is the zero value.
-bool SetFromXmlText(const fields::FieldRef& field, const std::string& text) {
-  switch (field.kind) {
-    case fields::Kind::String:
-      *static_cast<std::string*>(field.value) = text;
-      return true;
-    case fields::Kind::Int64: {
-      std::string_view t = TrimSpace(text);
-      std::optional<std::int64_t> v = t.empty() ? std::optional<std::int64_t>(0) : detail::ParseInt64(t);
-      if (!v) return false;
-      *static_cast<std::int64_t*>(field.value) = *v;
-      return true;
-    }
-    case fields::Kind::Bool: {
-      std::string_view t = TrimSpace(text);
-      std::optional<bool> v = t.empty() ? std::optional<bool>(false) : detail::ParseBool(t);
-      if (!v) return false;
-      *static_cast<bool*>(field.value) = *v;
-      return true;
-    }
-    case fields::Kind::Other:
-      return true;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +40,7 @@ error::Expected<void> DecodeXml(std::string_view body, fields::BoundRecord& reco
     for (const fields::FieldRef& field : record.fields) {
       if (field.kind == fields::Kind::Other || field.name != name) continue;
       std::string text = DirectText(child);
-      if (!SetFromXmlText(field, text)) {
+      if (!detail::SetFromText(field, text, detail::kXmlText)) {
         return error::Fail("xml: cannot decode \"" + text + "\" into " + std::string(record.record_name) +
                            "." + std::string(field.name));
       }

@@ -2,16 +2,11 @@
 
 namespace http::detail {
 
-const Header* FindHeaderEntry(const Headers& headers, std::string_view name) {
-  for (const Header& h : headers) {
-    if (EqualsIgnoreCase(h.name, name)) return &h;
-  }
-  return nullptr;
-}
-
 std::string_view FindHeader(const Headers& headers, std::string_view name) {
-  const Header* h = FindHeaderEntry(headers, name);
-  return h ? std::string_view(h->value) : std::string_view();
+  for (const Header& h : headers) {
+    if (EqualsIgnoreCase(h.name, name)) return h.value;
+  }
+  return {};
 }
 
 void SetHeader(Headers& headers, std::string_view name, std::string_view value) {

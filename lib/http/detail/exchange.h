@@ -21,7 +21,6 @@ using Headers = std::vector<Header>;
 
 // Value of the first header called `name` (any case); empty when absent.
 std::string_view FindHeader(const Headers& headers, std::string_view name);
-const Header* FindHeaderEntry(const Headers& headers, std::string_view name);
 // Replaces every header called `name` by one with `value`.
 void SetHeader(Headers& headers, std::string_view name, std::string_view value);
 // Adds `value` to the header called `name`, joined to an earlier value by ", ".

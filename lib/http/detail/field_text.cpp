@@ -26,11 +26,19 @@ std::optional<bool> ParseBool(std::string_view text) {
   return std::nullopt;
 }
 
-bool SetFromFormText(const fields::FieldRef& field, std::string_view text) {
+bool SetFromText(const fields::FieldRef& field, std::string_view text, TextRules rules) {
+  if (field.kind == fields::Kind::String) {
+    *static_cast<std::string*>(field.value) = std::string(text);
+    return true;
+  }
+  if (rules.trim_scalars) {
+    auto space = [](char c) {
+      return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  }
   switch (field.kind) {
-    case fields::Kind::String:
-      *static_cast<std::string*>(field.value) = std::string(text);
-      return true;
     case fields::Kind::Int64: {
       std::optional<std::int64_t> v = text.empty() ? std::optional<std::int64_t>(0) : ParseInt64(text);
       if (!v) return false;
@@ -38,15 +46,16 @@ bool SetFromFormText(const fields::FieldRef& field, std::string_view text) {
       return true;
     }
     case fields::Kind::Bool: {
-      std::optional<bool> v = text.empty()   ? std::optional<bool>(false)
-                              : text == "on" ? true
-                                             : ParseBool(text);
+      std::optional<bool> v = text.empty()                         ? std::optional<bool>(false)
+                              : (rules.on_is_true && text == "on") ? std::optional<bool>(true)
+                                                                   : ParseBool(text);
       if (!v) return false;
       *static_cast<bool*>(field.value) = *v;
       return true;
     }
+    case fields::Kind::String:
     case fields::Kind::Other:
-      return true;
+      break;
   }
   return true;
 }

@@ -40,12 +40,16 @@ RequestReader::~RequestReader() = default;
 RequestReader::Step RequestReader::Feed(std::string_view data) {
   std::size_t total = 0;
   auto& parser = *impl_->parser;
+  if (!parser.got_some()) {
+    // Empty lines before a request line (some clients send one after a body) are skipped.
+    while (total < data.size() && (data[total] == '\r' || data[total] == '\n')) ++total;
+  }
   while (!parser.is_done()) {
     if (total == data.size()) return {State::kNeedMore, total};
     boost::system::error_code ec;
     std::size_t n = parser.put(boost::asio::const_buffer(data.data() + total, data.size() - total), ec);
     total += n;
-    impl_->started = impl_->started || n > 0 || !data.empty();
+    impl_->started = true;
     if (ec == bhttp::error::need_more) return {State::kNeedMore, total};
     if (ec) {
       failure_ = ReadFailure(ec);

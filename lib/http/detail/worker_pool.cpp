@@ -44,11 +44,6 @@ void WorkerPool::Submit(Task task) {
   work_ready_.notify_one();
 }
 
-std::size_t WorkerPool::ThreadCount() const {
-  std::lock_guard lock(mutex_);
-  return threads_.size();
-}
-
 void WorkerPool::StartWorkerLocked(bool permanent) {
   threads_.emplace_back();
   auto self = std::prev(threads_.end());

@@ -27,7 +27,6 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Submit(Task task);
-  std::size_t ThreadCount() const;
 
  private:
   void StartWorkerLocked(bool permanent);
@@ -35,7 +34,7 @@ class WorkerPool {
   void MonitorLoop();
 
   const std::size_t max_threads_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable monitor_wake_;
   std::deque<Task> queue_;

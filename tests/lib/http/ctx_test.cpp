@@ -130,6 +130,8 @@ TEST(MemoryTransportTest, AnswersAStreamLikeAConnection) {
       {"stops at close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\nGET / HTTP/1.1\r\n\r\n", 1, "200"},
       {"cut short", "GET / HTTP/1.1\r\n\r\nGET / HT", 2, "400"},
       {"failure ends it", "GET / HTTP/1.1\r\n\r\nBAD\r\n\r\nGET / HTTP/1.1\r\n\r\n", 2, "400"},
+      {"empty lines before a request", "\r\n\r\nGET / HTTP/1.1\r\n\r\n\r\nGET / HTTP/1.1\r\n\r\n", 2, "200"},
+      {"empty lines only", "\r\n\n", 0, ""},
       {"empty", "", 0, ""},
   };
   for (const Case& c : cases) {

@@ -182,8 +182,14 @@ error::Expected<Server> LaunchServer(const std::string& user) {
   const fs::path data = server.dir / "data";
   const fs::path log = server.dir / "server.log";
   const bool as_root = geteuid() == 0;
+  // Temporary tables stay inside the server's own folder: servers installed
+  // side by side must not share (or clean up) each other's files in /tmp.
+  const fs::path tmp = server.dir / "tmp";
+  std::error_code made;
+  fs::create_directories(tmp, made);
+  const std::string tmpdir = "--tmpdir=" + tmp.string();
 
-  std::vector<std::string> install = {install_db, "--no-defaults", "--datadir=" + data.string(),
+  std::vector<std::string> install = {install_db, "--no-defaults", "--datadir=" + data.string(), tmpdir,
                                       "--skip-test-db"};
   if (as_root) install.push_back("--user=root");
   install.insert(install.end(), std::begin(kSmallServer), std::end(kSmallServer));
@@ -216,6 +222,7 @@ error::Expected<Server> LaunchServer(const std::string& user) {
         mariadbd,
         "--no-defaults",
         "--datadir=" + data.string(),
+        tmpdir,
         "--socket=" + (server.dir / "mysqld.sock").string(),
         "--pid-file=" + (server.dir / "mysqld.pid").string(),
         "--log-error=" + log.string(),

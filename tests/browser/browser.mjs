@@ -1,0 +1,167 @@
+// Shared plumbing of the browser checks: settings from the environment,
+// Debian's chromium driven by playwright-core, a watch over every page for
+// console errors, page errors, failed requests and error responses, and a
+// runner that bounds the whole check in time and turns any failure into a
+// message and a non-zero exit status.
+//
+// Settings (environment):
+//   BLOG_BASE_URL        the running site, e.g. http://127.0.0.1:8080 (required)
+//   BLOG_ADMIN_USER      the admin area's basic-authentication user
+//   BLOG_ADMIN_PASSWORD  and its password (never printed)
+//   BLOG_SCREENSHOT_DIR  where full-page screenshots go (none when unset)
+//   BLOG_TIMEOUT_MS      the whole check's time limit, 90000 by default
+
+import { accessSync, constants, mkdirSync } from 'node:fs';
+import { delimiter, join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+// Options that keep a headless run quiet and off the network: no GPU, no
+// background fetches, no first-run or sync machinery.
+const chromiumArgs = [
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// The content types a page's own files must come with, by the kind of request.
+const expectedTypes = {
+  stylesheet: /^text\/css\b/,
+  image: /^image\//,
+  script: /^(text|application)\/javascript\b/,
+};
+
+// The window sizes every check runs at: a desktop and a phone.
+export const viewports = [
+  { width: 1280, height: 800 },
+  { width: 390, height: 844 },
+];
+
+// A failed expectation of a check; its message is all the report needs.
+export class CheckError extends Error {}
+
+export function expect(condition, message) {
+  if (!condition) throw new CheckError(message);
+}
+
+// The settings above; `names` lists the ones this check cannot do without.
+function settings(...names) {
+  const all = {
+    baseUrl: process.env.BLOG_BASE_URL ?? '',
+    adminUser: process.env.BLOG_ADMIN_USER ?? '',
+    adminPassword: process.env.BLOG_ADMIN_PASSWORD ?? '',
+    screenshotDir: process.env.BLOG_SCREENSHOT_DIR ?? '',
+    timeoutMs: Number(process.env.BLOG_TIMEOUT_MS ?? 90000),
+  };
+  const variables = {
+    baseUrl: 'BLOG_BASE_URL',
+    adminUser: 'BLOG_ADMIN_USER',
+    adminPassword: 'BLOG_ADMIN_PASSWORD',
+    screenshotDir: 'BLOG_SCREENSHOT_DIR',
+  };
+  for (const name of ['baseUrl', ...names]) {
+    expect(all[name] !== '', `${variables[name]} is not set`);
+  }
+  expect(Number.isFinite(all.timeoutMs) && all.timeoutMs > 0, 'BLOG_TIMEOUT_MS is not a positive number');
+  all.baseUrl = all.baseUrl.replace(/\/+$/, '');
+  if (all.screenshotDir !== '') mkdirSync(all.screenshotDir, { recursive: true });
+  return all;
+}
+
+// The full path of the `chromium` found first on PATH.
+export function findChromium() {
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    if (dir === '') continue;
+    const candidate = join(dir, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {
+      // not here; try the next directory
+    }
+  }
+  throw new CheckError('chromium was not found on PATH (scripts/setup installs it)');
+}
+
+export async function launchChromium() {
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: chromiumArgs });
+}
+
+// Records on `problems` everything on `page` that a finished page never
+// shows: console errors, uncaught script errors, requests that failed and
+// answers with a status of 400 or more. `label` names the page in messages.
+export function watch(page, problems, label) {
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`${label}: console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`${label}: page error: ${error.message}`));
+  page.on('requestfailed', (request) => {
+    problems.push(`${label}: request failed: ${request.url()} (${request.failure()?.errorText ?? 'unknown'})`);
+  });
+  page.on('response', (response) => {
+    const request = response.request();
+    if (response.status() >= 400) {
+      problems.push(`${label}: ${request.method()} ${response.url()} answered ${response.status()}`);
+      return;
+    }
+    // A missing file may come back as a page that says so; its type gives it away.
+    const wanted = expectedTypes[request.resourceType()];
+    const type = response.headers()['content-type'] ?? '';
+    if (wanted && response.status() === 200 && !wanted.test(type)) {
+      problems.push(`${label}: ${response.url()} came as "${type}" (${request.resourceType()} expected)`);
+    }
+  });
+}
+
+export function expectNoProblems(problems) {
+  expect(problems.length === 0, `the browser saw problems:\n  ${problems.join('\n  ')}`);
+}
+
+// Checks that the page fits its viewport: nothing sticks out sideways.
+export async function expectNoSidewaysScroll(page, label) {
+  const { scrollWidth, clientWidth } = await page.evaluate(() => ({
+    scrollWidth: document.documentElement.scrollWidth,
+    clientWidth: document.documentElement.clientWidth,
+  }));
+  expect(scrollWidth <= clientWidth, `${label}: the page is ${scrollWidth}px wide in a ${clientWidth}px window`);
+}
+
+export async function screenshot(page, dir, name) {
+  if (dir === '') return;
+  await page.screenshot({ path: join(dir, `${name}.png`), fullPage: true });
+}
+
+// Reads the settings (`required` names the ones the check needs besides the
+// base URL), starts chromium and runs `check(browser, config)` within the
+// time limit, then ends the process: status 0 and "ok" on success, 1 and the
+// reason otherwise.
+export async function run(name, required, check) {
+  let config;
+  try {
+    config = settings(...required);
+  } catch (error) {
+    console.error(`${name}: FAILED: ${error.message}`);
+    process.exit(1);
+  }
+  const timer = setTimeout(() => {
+    console.error(`${name}: FAILED: no result within ${config.timeoutMs} ms`);
+    process.exit(1);
+  }, config.timeoutMs);
+  let browser;
+  let status = 0;
+  try {
+    browser = await launchChromium();
+    await check(browser, config);
+    console.log(`${name}: ok`);
+  } catch (error) {
+    const reason = error instanceof CheckError ? error.message : (error?.stack ?? String(error));
+    console.error(`${name}: FAILED: ${reason}`);
+    status = 1;
+  } finally {
+    await browser?.close().catch(() => {});
+    clearTimeout(timer);
+  }
+  process.exit(status);
+}

@@ -5,6 +5,14 @@
 // with "/" between levels and the ending removed ("admin/tag.html" is
 // "admin/tag"); all share one namespace. Functions are added before Load;
 // Load runs once; Render may then run on any number of threads at once.
+//
+//   tmpl::Engine views("templates", ".html");
+//   views.AddFunc("noescape", [](std::string s) { return tmpl::Html{std::move(s)}; });
+//   views.Load();
+//   auto data = std::make_shared<const tmpl::Value>(tmpl::Map{
+//       {"headTitle", "Blog"}, {"page", 2}, {"articles", std::move(previews)}});
+//   std::string body;
+//   auto ok = views.Render(body, "index", *data, "_layout");
 
 #include <atomic>
 #include <filesystem>

@@ -128,22 +128,22 @@ bool IsString(const Value& v) { return v.kind() == Kind::Text || v.kind() == Kin
 
 // --- printf
 
-struct Spec {
+struct Directive {
   bool minus = false, plus = false, sharp = false, zero = false, space = false;
   int width = -1, precision = -1;
   char verb = 'v';
 };
 
-void Pad(std::string_view s, const Spec& spec, std::string& out, bool numeric) {
+void Pad(std::string_view s, const Directive& dir, std::string& out, bool numeric) {
   std::size_t len = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++len;  // count code points
   }
-  std::size_t pad = spec.width > 0 && static_cast<std::size_t>(spec.width) > len ? spec.width - len : 0;
-  if (spec.minus) {
+  std::size_t pad = dir.width > 0 && static_cast<std::size_t>(dir.width) > len ? dir.width - len : 0;
+  if (dir.minus) {
     out += s;
     out.append(pad, ' ');
-  } else if (spec.zero && numeric && pad > 0) {
+  } else if (dir.zero && numeric && pad > 0) {
     std::size_t sign = !s.empty() && (s[0] == '-' || s[0] == '+' || s[0] == ' ') ? 1 : 0;
     out += s.substr(0, sign);
     out.append(pad, '0');
@@ -154,9 +154,9 @@ void Pad(std::string_view s, const Spec& spec, std::string& out, bool numeric) {
   }
 }
 
-void BadVerb(const Spec& spec, const Value& v, std::string& out) {
+void BadVerb(const Directive& dir, const Value& v, std::string& out) {
   out += "%!";
-  out += spec.verb;
+  out += dir.verb;
   out += '(';
   if (v.IsNil()) {
     out += "<nil>";
@@ -168,10 +168,10 @@ void BadVerb(const Spec& spec, const Value& v, std::string& out) {
   out += ')';
 }
 
-void FormatInt(std::int64_t i, const Spec& spec, std::string& out) {
+void FormatInt(std::int64_t i, const Directive& dir, std::string& out) {
   std::string s;
   int base = 10;
-  switch (spec.verb) {
+  switch (dir.verb) {
     case 'x':
     case 'X':
       base = 16;
@@ -189,129 +189,129 @@ void FormatInt(std::int64_t i, const Spec& spec, std::string& out) {
   char buf[72];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, mag, base);
   std::string digits(buf, end);
-  if (spec.verb == 'X') {
+  if (dir.verb == 'X') {
     for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  if (spec.precision >= 0 && digits.size() < static_cast<std::size_t>(spec.precision)) {
-    digits.insert(0, spec.precision - digits.size(), '0');
+  if (dir.precision >= 0 && digits.size() < static_cast<std::size_t>(dir.precision)) {
+    digits.insert(0, dir.precision - digits.size(), '0');
   }
   if (i < 0)
     s += '-';
-  else if (spec.plus)
+  else if (dir.plus)
     s += '+';
-  else if (spec.space)
+  else if (dir.space)
     s += ' ';
-  if (spec.sharp && base == 16) s += spec.verb == 'X' ? "0X" : "0x";
-  if (spec.sharp && base == 8 && digits[0] != '0') s += '0';
+  if (dir.sharp && base == 16) s += dir.verb == 'X' ? "0X" : "0x";
+  if (dir.sharp && base == 8 && digits[0] != '0') s += '0';
   s += digits;
-  Pad(s, spec, out, spec.precision < 0);
+  Pad(s, dir, out, dir.precision < 0);
 }
 
-void FormatFloat(double f, const Spec& spec, std::string& out) {
+void FormatFloat(double f, const Directive& dir, std::string& out) {
   std::string s;
-  if (spec.plus && f >= 0)
+  if (dir.plus && f >= 0)
     s += '+';
-  else if (spec.space && f >= 0)
+  else if (dir.space && f >= 0)
     s += ' ';
   char buf[400];
   if (!std::isfinite(f)) {
     AppendFloat(f, s);
-  } else if (spec.verb == 'v' || ((spec.verb == 'g' || spec.verb == 'G') && spec.precision < 0)) {
+  } else if (dir.verb == 'v' || ((dir.verb == 'g' || dir.verb == 'G') && dir.precision < 0)) {
     AppendFloat(f, s);
   } else {
-    std::chars_format fmt = spec.verb == 'e' || spec.verb == 'E'   ? std::chars_format::scientific
-                            : spec.verb == 'g' || spec.verb == 'G' ? std::chars_format::general
-                                                                   : std::chars_format::fixed;
-    int precision = spec.precision < 0 ? 6 : std::min(spec.precision, 300);
+    std::chars_format fmt = dir.verb == 'e' || dir.verb == 'E'   ? std::chars_format::scientific
+                            : dir.verb == 'g' || dir.verb == 'G' ? std::chars_format::general
+                                                                 : std::chars_format::fixed;
+    int precision = dir.precision < 0 ? 6 : std::min(dir.precision, 300);
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f, fmt, precision);
     s.append(buf, ec == std::errc() ? end : buf);
   }
-  if (spec.verb == 'E' || spec.verb == 'G') {
+  if (dir.verb == 'E' || dir.verb == 'G') {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  Pad(s, spec, out, true);
+  Pad(s, dir, out, true);
 }
 
-void FormatOne(const Spec& spec, const Value& v, std::string& out) {
+void FormatOne(const Directive& dir, const Value& v, std::string& out) {
   Kind k = v.kind();
-  switch (spec.verb) {
+  switch (dir.verb) {
     case 'v': {
       std::string s;
       if (k == Kind::Float)
-        FormatFloat(v.AsFloat(), spec, s);
-      else if (k == Kind::Int && (spec.plus || spec.space || spec.zero))
-        return FormatInt(v.AsInt(), spec, out);
+        FormatFloat(v.AsFloat(), dir, s);
+      else if (k == Kind::Int && (dir.plus || dir.space || dir.zero))
+        return FormatInt(v.AsInt(), dir, out);
       else
         Printed(v, s, 0);
-      return Pad(s, spec, out, false);
+      return Pad(s, dir, out, false);
     }
     case 's':
       if (k == Kind::Nil || k == Kind::Bool || k == Kind::Int || k == Kind::Float)
-        return BadVerb(spec, v, out);
+        return BadVerb(dir, v, out);
       if (IsString(v)) {
         std::string_view text = v.AsText();
-        if (spec.precision >= 0) {  // at most that many code points
+        if (dir.precision >= 0) {  // at most that many code points
           std::size_t i = 0;
-          for (int n = 0; n < spec.precision && i < text.size(); ++n) DecodeUtf8(text, i);
+          for (int n = 0; n < dir.precision && i < text.size(); ++n) DecodeUtf8(text, i);
           text = text.substr(0, i);
         }
-        return Pad(text, spec, out, false);
+        return Pad(text, dir, out, false);
       } else {
         std::string s;
         Printed(v, s, 0);
-        return Pad(s, spec, out, false);
+        return Pad(s, dir, out, false);
       }
     case 'q':
       if (IsString(v)) {
         std::string s;
         AppendQuoted(v.AsText(), s);
-        return Pad(s, spec, out, false);
+        return Pad(s, dir, out, false);
       }
       if (k == Kind::Int) {
         std::string s = "'";
         AppendUtf8(s, static_cast<char32_t>(v.AsInt()));
         s += '\'';
-        return Pad(s, spec, out, false);
+        return Pad(s, dir, out, false);
       }
-      return BadVerb(spec, v, out);
+      return BadVerb(dir, v, out);
     case 'd':
     case 'o':
     case 'b':
-      if (k == Kind::Int) return FormatInt(v.AsInt(), spec, out);
-      return BadVerb(spec, v, out);
+      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out);
+      return BadVerb(dir, v, out);
     case 'x':
     case 'X':
-      if (k == Kind::Int) return FormatInt(v.AsInt(), spec, out);
+      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out);
       if (IsString(v)) {
         std::string s;
-        const char* digits = spec.verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+        const char* digits = dir.verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
         for (unsigned char c : v.AsText()) {
           s += digits[c >> 4];
           s += digits[c & 15];
         }
-        return Pad(s, spec, out, false);
+        return Pad(s, dir, out, false);
       }
-      return BadVerb(spec, v, out);
+      return BadVerb(dir, v, out);
     case 'c':
       if (k == Kind::Int) {
         std::string s;
         AppendUtf8(s, static_cast<char32_t>(v.AsInt()));
-        return Pad(s, spec, out, false);
+        return Pad(s, dir, out, false);
       }
-      return BadVerb(spec, v, out);
+      return BadVerb(dir, v, out);
     case 't':
-      if (k == Kind::Bool) return Pad(v.AsBool() ? "true" : "false", spec, out, false);
-      return BadVerb(spec, v, out);
+      if (k == Kind::Bool) return Pad(v.AsBool() ? "true" : "false", dir, out, false);
+      return BadVerb(dir, v, out);
     case 'f':
     case 'F':
     case 'e':
     case 'E':
     case 'g':
     case 'G':
-      if (k == Kind::Float) return FormatFloat(v.AsFloat(), spec, out);
-      return BadVerb(spec, v, out);
+      if (k == Kind::Float) return FormatFloat(v.AsFloat(), dir, out);
+      return BadVerb(dir, v, out);
     default:
-      return BadVerb(spec, v, out);
+      return BadVerb(dir, v, out);
   }
 }
 
@@ -372,32 +372,32 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
     i = pct;
     if (i >= f.size()) break;
     ++i;
-    Spec spec;
+    Directive dir;
     for (; i < f.size(); ++i) {
       char c = f[i];
       if (c == '-')
-        spec.minus = true, spec.zero = false;
+        dir.minus = true, dir.zero = false;
       else if (c == '+')
-        spec.plus = true;
+        dir.plus = true;
       else if (c == '#')
-        spec.sharp = true;
+        dir.sharp = true;
       else if (c == '0')
-        spec.zero = !spec.minus;
+        dir.zero = !dir.minus;
       else if (c == ' ')
-        spec.space = true;
+        dir.space = true;
       else
         break;
     }
-    if (!ReadNumber(f, i, spec.width)) {
+    if (!ReadNumber(f, i, dir.width)) {
       out += "%!(BADWIDTH)";
       while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
     }
-    if (spec.width == 0) spec.width = -1;
+    if (dir.width == 0) dir.width = -1;
     if (i < f.size() && f[i] == '.') {
       ++i;
-      if (!ReadNumber(f, i, spec.precision)) {
+      if (!ReadNumber(f, i, dir.precision)) {
         out += "%!(BADPREC)";
-        spec.precision = -1;
+        dir.precision = -1;
         while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
       }
     }
@@ -407,8 +407,8 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
     }
     std::size_t verb_start = i;
     DecodeUtf8(f, i);
-    spec.verb = f[verb_start];
-    if (spec.verb == '%') {
+    dir.verb = f[verb_start];
+    if (dir.verb == '%') {
       out += '%';
       continue;
     }
@@ -418,7 +418,7 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
       out += "(MISSING)";
       continue;
     }
-    FormatOne(spec, args[next++], out);
+    FormatOne(dir, args[next++], out);
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";

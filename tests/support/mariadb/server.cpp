@@ -184,10 +184,10 @@ error::Expected<Server> LaunchServer(const std::string& user) {
   const bool as_root = geteuid() == 0;
   // Temporary tables stay inside the server's own folder: servers installed
   // side by side must not share (or clean up) each other's files in /tmp.
-  const fs::path tmp = server.dir / "tmp";
+  const fs::path scratch = server.dir / "tmp";
   std::error_code made;
-  fs::create_directories(tmp, made);
-  const std::string tmpdir = "--tmpdir=" + tmp.string();
+  fs::create_directories(scratch, made);
+  const std::string tmpdir = "--tmpdir=" + scratch.string();
 
   std::vector<std::string> install = {install_db, "--no-defaults", "--datadir=" + data.string(), tmpdir,
                                       "--skip-test-db"};

@@ -72,6 +72,17 @@ http::App& Application() {
       return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", std::any(e.Text()), "_layout");
     };
     auto* a = new http::App(std::move(settings));
+    // The server contains thrown failures, which would hide a parser that
+    // indexes out of range; those must never happen, whatever the input.
+    a->Use([](http::Ctx& c) -> error::Expected<void> {
+      try {
+        return c.Next();
+      } catch (const std::logic_error&) {
+        __builtin_trap();
+      } catch (const std::bad_alloc&) {
+        __builtin_trap();
+      }
+    });
     a->Get("/", [](http::Ctx& c) { return c.Render("index", std::any(1), "_layout"); });
     a->Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
     a->Get("/item/:id<int>", [](http::Ctx& c) -> error::Expected<void> {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "lib/http/base64.h"
+#include "lib/base64/base64.h"
 #include "lib/http/ctx.h"
 
 namespace http {
@@ -41,7 +41,7 @@ Handler BasicAuth(std::map<std::string, std::string> users) {
   return [users = std::move(users)](Ctx& ctx) -> error::Expected<void> {
     std::string_view auth = ctx.Get("Authorization");
     if (auth.size() <= 6 || !SchemeIsBasic(auth)) return Unauthorized(ctx);
-    std::optional<std::string> decoded = Base64Decode(auth.substr(6));
+    std::optional<std::string> decoded = base64::Decode(auth.substr(6));
     if (!decoded) return Unauthorized(ctx);
     std::size_t colon = decoded->find(':');
     if (colon == std::string::npos) return Unauthorized(ctx);

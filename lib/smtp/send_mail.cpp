@@ -1,8 +1,8 @@
 #include <exception>
 #include <map>
 
+#include "lib/base64/base64.h"
 #include "lib/smtp/address.h"
-#include "lib/smtp/base64.h"
 #include "lib/smtp/data.h"
 #include "lib/smtp/reply.h"
 #include "lib/smtp/smtp.h"
@@ -157,7 +157,7 @@ class Session {
     std::string command = "AUTH " + start->mechanism;
     if (start->initialResponse) {
       command += ' ';
-      command += start->initialResponse->empty() ? "=" : EncodeBase64(*start->initialResponse);
+      command += start->initialResponse->empty() ? "=" : base64::Encode(*start->initialResponse);
     }
     auto reply = Command(command);
     for (;;) {
@@ -165,7 +165,7 @@ class Session {
       bool more = reply->code == 334;
       error::Expected<std::string> answer;
       if (more) {
-        auto challenge = DecodeBase64(reply->text);
+        auto challenge = base64::Decode(reply->text);
         answer = challenge ? auth.Next(*challenge, true)
                            : error::Fail("smtp: server challenge is not valid base64: " + reply->text);
       } else if (reply->code == 235) {
@@ -180,7 +180,7 @@ class Session {
         return Failed(answer.error());
       }
       if (!more) return {};
-      reply = Command(EncodeBase64(*answer));
+      reply = Command(base64::Encode(*answer));
     }
   }
 

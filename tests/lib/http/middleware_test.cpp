@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "lib/base64/base64.h"
 #include "lib/http/app.h"
-#include "lib/http/base64.h"
 #include "lib/http/basic_auth.h"
 #include "lib/http/cors.h"
 #include "lib/http/recover.h"
@@ -114,7 +114,7 @@ TEST_F(MiddlewareTest, ThrownFailuresBecomeErrors) {
 
 TEST_F(MiddlewareTest, BasicAuthentication) {
   auto basic = [](std::string_view scheme, std::string_view credentials) {
-    return "Authorization: " + std::string(scheme) + " " + http::Base64Encode(credentials) + "\r\n";
+    return "Authorization: " + std::string(scheme) + " " + base64::Encode(credentials) + "\r\n";
   };
   struct Case {
     std::string name, target, headers;
@@ -155,34 +155,6 @@ TEST_F(MiddlewareTest, BasicAuthentication) {
             "HTTP/1.1 401 Unauthorized\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 12\r\nWWW-Authenticate: basic realm=Restricted\r\n\r\nUnauthorized");
   EXPECT_EQ(error_calls_.load(), 1);  // only the authorised not-found above
-}
-
-TEST(Base64Test, RoundTripsAndRejectsWhatIsNotStandardPadded) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> decoded;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"YQ==", "a"},
-      {"YWI=", "ab"},
-      {"YWJj", "abc"},
-      {"YWJjZA==", "abcd"},
-      {"+/+/", "\xfb\xff\xbf"},
-      {"YQ", std::nullopt},
-      {"YQ=", std::nullopt},
-      {"Y===", std::nullopt},
-      {"YQ==YQ==", std::nullopt},
-      {"YW=j", std::nullopt},
-      {"YW J", std::nullopt},
-      {"-_-_", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(http::Base64Decode(c.text), c.decoded) << c.text;
-    if (c.decoded) {
-      EXPECT_EQ(http::Base64Encode(*c.decoded), c.text);
-    }
-  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "lib/smtp/base64.h"
+#include "lib/base64/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace smtp {
+namespace base64 {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -19,7 +19,7 @@ constexpr std::array<std::int8_t, 256> kDecode = MakeDecodeTable();
 
 }  // namespace
 
-std::string EncodeBase64(std::string_view bytes) {
+std::string Encode(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -43,7 +43,7 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
+std::optional<std::string> Decode(std::string_view text) {
   std::string clean;
   clean.reserve(text.size());
   for (char c : text) {
@@ -74,4 +74,4 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return out;
 }
 
-}  // namespace smtp
+}  // namespace base64

@@ -15,7 +15,7 @@ using fields::Kind;
 // How a rule reads its parameter and which field kinds it applies to.
 enum class ParamKind { None, Limit, Choices };
 
-struct RuleSpec {
+struct KnownRule {
   std::string_view name;
   RuleKind kind;
   ParamKind param;
@@ -23,14 +23,14 @@ struct RuleSpec {
 };
 
 constexpr std::array kRules{
-    RuleSpec{"required", RuleKind::Required, ParamKind::None, true, true, true},
-    RuleSpec{"max", RuleKind::Max, ParamKind::Limit, true, true, false},
-    RuleSpec{"min", RuleKind::Min, ParamKind::Limit, true, true, false},
-    RuleSpec{"len", RuleKind::Len, ParamKind::Limit, true, true, false},
-    RuleSpec{"uri", RuleKind::URI, ParamKind::None, true, false, false},
-    RuleSpec{"url", RuleKind::URL, ParamKind::None, true, false, false},
-    RuleSpec{"email", RuleKind::Email, ParamKind::None, true, false, false},
-    RuleSpec{"oneof", RuleKind::OneOf, ParamKind::Choices, true, true, false},
+    KnownRule{"required", RuleKind::Required, ParamKind::None, true, true, true},
+    KnownRule{"max", RuleKind::Max, ParamKind::Limit, true, true, false},
+    KnownRule{"min", RuleKind::Min, ParamKind::Limit, true, true, false},
+    KnownRule{"len", RuleKind::Len, ParamKind::Limit, true, true, false},
+    KnownRule{"uri", RuleKind::URI, ParamKind::None, true, false, false},
+    KnownRule{"url", RuleKind::URL, ParamKind::None, true, false, false},
+    KnownRule{"email", RuleKind::Email, ParamKind::None, true, false, false},
+    KnownRule{"oneof", RuleKind::OneOf, ParamKind::Choices, true, true, false},
 };
 
 constexpr std::array<std::string_view, kRules.size()> kRuleNames = [] {
@@ -39,21 +39,21 @@ constexpr std::array<std::string_view, kRules.size()> kRuleNames = [] {
   return names;
 }();
 
-const RuleSpec* FindRule(std::string_view name) {
-  for (const RuleSpec& spec : kRules) {
-    if (spec.name == name) return &spec;
+const KnownRule* FindRule(std::string_view name) {
+  for (const KnownRule& known : kRules) {
+    if (known.name == name) return &known;
   }
   return nullptr;
 }
 
-bool AppliesTo(const RuleSpec& spec, Kind kind) {
+bool AppliesTo(const KnownRule& known, Kind kind) {
   switch (kind) {
     case Kind::String:
-      return spec.on_text;
+      return known.on_text;
     case Kind::Int64:
-      return spec.on_number;
+      return known.on_number;
     case Kind::Bool:
-      return spec.on_bool;
+      return known.on_bool;
     case Kind::Other:
       return false;
   }
@@ -84,13 +84,13 @@ error::Expected<Rule> ParseRule(std::string_view entry, Kind kind) {
   const std::size_t eq = entry.find('=');
   const std::string_view name = entry.substr(0, eq);
   const std::string_view param = eq == std::string_view::npos ? std::string_view() : entry.substr(eq + 1);
-  const RuleSpec* spec = FindRule(name);
-  if (spec == nullptr) return error::Fail("unknown rule \"" + std::string(name) + "\"");
+  const KnownRule* known = FindRule(name);
+  if (known == nullptr) return error::Fail("unknown rule \"" + std::string(name) + "\"");
   const std::string quoted = "rule \"" + std::string(entry) + "\"";
-  if (!AppliesTo(*spec, kind)) return error::Fail(quoted + " does not apply to this field's type");
+  if (!AppliesTo(*known, kind)) return error::Fail(quoted + " does not apply to this field's type");
 
-  Rule rule{spec->kind, std::string(name), std::string(param), 0, {}, {}};
-  switch (spec->param) {
+  Rule rule{known->kind, std::string(name), std::string(param), 0, {}, {}};
+  switch (known->param) {
     case ParamKind::None:
       if (eq != std::string_view::npos) return error::Fail(quoted + " takes no parameter");
       break;

@@ -43,12 +43,6 @@ class SiteTest : public mariadb::DatabaseTest {
     };
   }
 
-  // Runs SQL against the test database, failing the test on an error.
-  void Sql(const std::string& sql) {
-    auto done = mariadb::Exec(sql);
-    ASSERT_TRUE(done) << done.error().Text();
-  }
-
   // Starts the server and waits until it listens.
   void Start() {
     root = std::make_unique<SiteRoot>(env, layout);

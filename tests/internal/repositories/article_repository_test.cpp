@@ -22,7 +22,7 @@ class ArticleRepositoryTest : public StoreTest {
   // Two published articles, one hidden and one with an is_active the
   // records cannot hold.
   void LoadArticles() {
-    Fixture(R"sql(
+    Sql(R"sql(
       INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc,
                            is_active) VALUES
         (1, 'old', '2023-01-05 10:00:00', 'Old', 'Body one', 'Preview one', '/img/1.png', 'k1', 'd1', 1),
@@ -61,8 +61,7 @@ TEST_F(ArticleRepositoryTest, GetAllPreviewListsPublishedNewestFirst) {
 }
 
 TEST_F(ArticleRepositoryTest, GetAllPreviewOfNoPublishedArticleIsEmpty) {
-  Fixture(
-      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+  Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
       "(1, 'hidden', '2023-01-05 10:00:00', 'Hidden', 'Body', 0)");
   auto list = articles->GetAllPreview(ctx);
   ASSERT_TRUE(list) << list.error().Text();
@@ -73,8 +72,7 @@ TEST_F(ArticleRepositoryTest, GetPreviewByTagIDListsPublishedArticlesOncePerLink
   LoadArticles();
   // Tag 10: article 1 twice, the hidden 3 and the odd 4; tag 11: only the
   // hidden one; tag 12: a link to an article that does not exist.
-  Fixture(
-      "INSERT INTO article_tag (article_id, tag_id) VALUES (1, 10), (1, 10), (2, 10), (3, 10), (4, 10), "
+  Sql("INSERT INTO article_tag (article_id, tag_id) VALUES (1, 10), (1, 10), (2, 10), (3, 10), (4, 10), "
       "(3, 11), (99, 12)");
   const struct {
     std::int64_t tag;
@@ -94,8 +92,7 @@ TEST_F(ArticleRepositoryTest, GetPreviewByTagIDListsPublishedArticlesOncePerLink
 
 TEST_F(ArticleRepositoryTest, ANullTitleFailsTheWholeList) {
   LoadArticles();
-  Fixture(
-      "ALTER TABLE article MODIFY title VARCHAR(255) NULL;"
+  Sql("ALTER TABLE article MODIFY title VARCHAR(255) NULL;"
       "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
       "(5, 'untitled', '2022-01-01 00:00:00', NULL, 'Body', 1)");
   auto list = articles->GetAllPreview(ctx);
@@ -161,8 +158,7 @@ TEST_F(ArticleRepositoryTest, SingleReadsOfHiddenMissingAndOddArticles) {
 }
 
 TEST_F(ArticleRepositoryTest, ADateColumnReadsAsItsText) {
-  Fixture(
-      "ALTER TABLE article MODIFY publish_time DATE NOT NULL;"
+  Sql("ALTER TABLE article MODIFY publish_time DATE NOT NULL;"
       "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
       "(1, 'dated', '2023-01-05', 'Dated', 'Body', 1)");
   auto one = articles->GetByURL(ctx, "dated");
@@ -175,7 +171,7 @@ TEST_F(ArticleRepositoryTest, ADateColumnReadsAsItsText) {
 }
 
 TEST_F(ArticleRepositoryTest, DatabaseFailuresPassThroughUnchanged) {
-  Fixture("DROP TABLE article");
+  Sql("DROP TABLE article");
   const std::string want = "Table '" + settings().Name + ".article' doesn't exist";
   auto list = articles->GetAllPreview(ctx);
   ASSERT_FALSE(list);

@@ -18,7 +18,7 @@ class ConcurrencyTest : public StoreTest {};
 // Both stores over one pool, hammered by 64 threads mixing every kind of
 // read with tag writes: nothing fails and no connection is leaked.
 TEST_F(ConcurrencyTest, SixtyFourThreadsShareOnePool) {
-  Fixture(R"sql(
+  Sql(R"sql(
     INSERT INTO article (id, url, publish_time, title, text, preview_text, is_active) VALUES
       (1, 'a1', '2023-01-01 00:00:00', 'A1', REPEAT('text ', 2000), 'p', 1),
       (2, 'a2', '2023-01-02 00:00:00', 'A2', 'x', NULL, 1),

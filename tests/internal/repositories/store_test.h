@@ -19,12 +19,6 @@ class StoreTest : public testsupport::mariadb::DatabaseTest {
     db = *opened;
   }
 
-  // Loads a fixture; the test stops if it fails.
-  void Fixture(std::string_view sql) {
-    auto done = testsupport::mariadb::Exec(sql);
-    ASSERT_TRUE(done) << done.error().Text();
-  }
-
   context::Context ctx = context::Background();
   std::shared_ptr<mysql::DB> db;
 };

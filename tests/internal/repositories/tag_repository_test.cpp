@@ -22,7 +22,7 @@ class TagRepositoryTest : public StoreTest {
   // 2 only on the hidden one, tag 3 on none; article 1 carries tag 1 twice
   // and a link to a tag 99 that does not exist.
   void LoadTags() {
-    Fixture(R"sql(
+    Sql(R"sql(
       INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES
         (1, 'a1', '2023-01-01 00:00:00', 'A1', 'x', 1),
         (2, 'a2', '2023-01-02 00:00:00', 'A2', 'x', 1),
@@ -142,8 +142,7 @@ TEST_F(TagRepositoryTest, UpdateAndDeleteOfAnUnknownIDSucceed) {
 
 TEST_F(TagRepositoryTest, ANullNameFailsGetAll) {
   LoadTags();
-  Fixture(
-      "ALTER TABLE tag MODIFY tag VARCHAR(255) NULL; INSERT INTO tag (id, tag, url) VALUES (4, NULL, "
+  Sql("ALTER TABLE tag MODIFY tag VARCHAR(255) NULL; INSERT INTO tag (id, tag, url) VALUES (4, NULL, "
       "'nameless')");
   auto all = tags->GetAll(ctx);
   ASSERT_FALSE(all);

@@ -99,7 +99,7 @@ TEST_F(PoolTest, DropsAnIdleConnectionTheServerClosed) {
   auto db = OpenDB();
   ASSERT_TRUE(db);
   const auto killed = ConnectionID(*db);
-  ASSERT_TRUE(testsupport::mariadb::Exec("KILL " + std::to_string(killed)));
+  ASSERT_NO_FATAL_FAILURE(Sql("KILL " + std::to_string(killed)));
   // Give the server a moment to close the socket.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto next = ConnectionID(*db);

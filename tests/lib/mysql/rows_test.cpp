@@ -18,14 +18,13 @@ class RowsTest : public DatabaseTest {
     auto opened = mysql::Open("mysql", settings().DataSource());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
-    auto made = testsupport::mariadb::Exec(R"sql(
+    Sql(R"sql(
       CREATE TABLE sample (
         id BIGINT NOT NULL, big BIGINT UNSIGNED, s VARCHAR(255), n VARCHAR(255) NULL,
         b0 TINYINT, b1 TINYINT, b2 TINYINT, dt DATETIME, dt3 DATETIME(3), d DATE, body LONGTEXT);
       INSERT INTO sample VALUES (42, 18446744073709551615, 'hello', NULL, 0, 1, 2,
         '2023-01-05 10:00:00', '2023-01-05 10:00:00.125', '2023-01-05', REPEAT('x', 100000));
     )sql");
-    ASSERT_TRUE(made) << made.error().Text();
   }
 
   // Reads one column of the sample row through the text protocol (no
@@ -179,8 +178,7 @@ TEST_F(RowsTest, ScanNeedsOneDestinationPerColumn) {
 }
 
 TEST_F(RowsTest, ExecReportsChangedRowsAndNewKeys) {
-  ASSERT_TRUE(
-      testsupport::mariadb::Exec("CREATE TABLE counter (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)"));
+  ASSERT_NO_FATAL_FAILURE(Sql("CREATE TABLE counter (id BIGINT AUTO_INCREMENT PRIMARY KEY, v INT)"));
   auto added = db->Exec(ctx, "INSERT INTO counter (v) VALUES (?), (?)", 1, 2);
   ASSERT_TRUE(added) << added.error().Text();
   EXPECT_EQ(added->RowsAffected, 2);
@@ -194,7 +192,7 @@ TEST_F(RowsTest, ExecReportsChangedRowsAndNewKeys) {
 }
 
 TEST_F(RowsTest, RowsGiveTheirConnectionBackOnEveryWayOut) {
-  ASSERT_TRUE(testsupport::mariadb::Exec("INSERT INTO sample (id, s) VALUES (1, 'a'), (2, NULL), (3, 'c')"));
+  ASSERT_NO_FATAL_FAILURE(Sql("INSERT INTO sample (id, s) VALUES (1, 'a'), (2, NULL), (3, 'c')"));
   for (bool prepared : {false, true}) {
     SCOPED_TRACE(prepared ? "prepared" : "text");
     auto query = [&] {

@@ -118,4 +118,9 @@ void DatabaseTest::SetUp() {
   ASSERT_TRUE(reset) << reset.error().Text();
 }
 
+void DatabaseTest::Sql(std::string_view sql) {
+  auto done = Exec(sql);
+  ASSERT_TRUE(done) << done.error().Text();
+}
+
 }  // namespace testsupport::mariadb

@@ -54,6 +54,9 @@ class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;
   const Settings& settings() const { return settings_; }
+  // Runs SQL like Exec; a failure fails the test with the server's text
+  // (wrap in ASSERT_NO_FATAL_FAILURE to stop the test there).
+  void Sql(std::string_view sql);
 
  private:
   Settings settings_;

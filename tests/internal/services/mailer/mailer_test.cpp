@@ -1,5 +1,7 @@
 #include "internal/services/mailer/mailer.h"
 
+#include "internal/services/env/env.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -28,32 +30,15 @@ using smtptest::StartTls;
 using smtptest::Step;
 
 // Settings with only the four SMTP texts filled in.
-class FakeEnv final : public interfaces::IEnv {
- public:
-  FakeEnv(std::string host, std::string port, std::string user, std::string password)
-      : host_(std::move(host)),
-        port_(std::move(port)),
-        user_(std::move(user)),
-        password_(std::move(password)) {}
-  const std::string& GetAdminEmail() const override { return none_; }
-  const std::string& GetAdminPassword() const override { return none_; }
-  const std::string& GetAdminUser() const override { return none_; }
-  const std::string& GetAppPort() const override { return none_; }
-  const std::string& GetDBHost() const override { return none_; }
-  const std::string& GetDBName() const override { return none_; }
-  const std::string& GetDBPassword() const override { return none_; }
-  const std::string& GetDBPort() const override { return none_; }
-  const std::string& GetDBUser() const override { return none_; }
-  const std::string& GetSMTPHost() const override { return host_; }
-  const std::string& GetSMTPPassword() const override { return password_; }
-  const std::string& GetSMTPPort() const override { return port_; }
-  const std::string& GetSMTPUser() const override { return user_; }
-  const std::string& GetStaticVersion() const override { return none_; }
-  bool IsGAEnabled() const override { return false; }
-
- private:
-  std::string host_, port_, user_, password_, none_;
-};
+env::env SmtpSettings(std::string_view host, std::string_view port, std::string_view user,
+                      std::string_view password) {
+  env::env settings;
+  settings.set("SMTP_HOST", host);
+  settings.set("SMTP_PORT", port);
+  settings.set("SMTP_USER", user);
+  settings.set("SMTP_PASSWORD", password);
+  return settings;
+}
 
 // Certificates for the TLS peers of this binary, trusted through
 // SSL_CERT_FILE; 127.0.0.2 is included to show that TLS lifts the
@@ -79,14 +64,14 @@ const std::vector<Step> kDelivery = {On("MAIL FROM:<blog@example.com> BODY=8BITM
 TEST(Init, BlankSettingDisablesTheSender) {
   ScriptedPeer peer({});
   std::string port = std::to_string(peer.Port());
-  const FakeEnv cases[] = {
-      {"", port, kUser, kPassword},
-      {"127.0.0.1", "  ", kUser, kPassword},
-      {"127.0.0.1", port, "\t\r\n", kPassword},
-      {"127.0.0.1", port, kUser, "\u00A0 \u3000"},
+  const env::env cases[] = {
+      SmtpSettings("", port, kUser, kPassword),
+      SmtpSettings("127.0.0.1", "  ", kUser, kPassword),
+      SmtpSettings("127.0.0.1", port, "\t\r\n", kPassword),
+      SmtpSettings("127.0.0.1", port, kUser, "\u00A0 \u3000"),
   };
-  for (const FakeEnv& env : cases) {
-    auto sender = mailer::Init(env);
+  for (const env::env& settings : cases) {
+    auto sender = mailer::Init(settings);
     auto result = sender->Send("admin@example.com", "subject", "text");
     EXPECT_TRUE(result.has_value()) << result.error().Text();
   }
@@ -95,11 +80,11 @@ TEST(Init, BlankSettingDisablesTheSender) {
 
 TEST(Send, ComposesTheMessageFromTrimmedSettings) {
   ScriptedPeer peer(Script({kGreeting, kEhlo, kLogin, kDelivery}));
-  FakeEnv env(" 127.0.0.1 ", "\t" + std::to_string(peer.Port()) + "\r\n", " blog@example.com\u2003",
-              "\u00A0s3cret pass ");
+  const env::env settings = SmtpSettings(" 127.0.0.1 ", "\t" + std::to_string(peer.Port()) + "\r\n",
+                                         " blog@example.com\u2003", "\u00A0s3cret pass ");
 
   auto result =
-      mailer::Init(env)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
+      mailer::Init(settings)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
   smtptest::Transcript t = peer.Wait();
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
@@ -132,9 +117,9 @@ TEST_P(Login, Exchange) {
   options.host = c.host == "localhost" ? "127.0.0.1" : c.host;
   options.certificates = &Certificates();
   ScriptedPeer peer(c.script, options);
-  FakeEnv env(c.host, std::to_string(peer.Port()), kUser, kPassword);
+  const env::env settings = SmtpSettings(c.host, std::to_string(peer.Port()), kUser, kPassword);
 
-  auto result = mailer::Init(env)->Send(c.recipient, "subject", "text");
+  auto result = mailer::Init(settings)->Send(c.recipient, "subject", "text");
   smtptest::Transcript t = peer.Wait();
 
   EXPECT_EQ(result ? "" : result.error().Text(), c.error);
@@ -346,10 +331,10 @@ class RealServer : public ::testing::Test {
 };
 
 TEST_F(RealServer, DeliversOverStartTlsWithLogin) {
-  FakeEnv env("localhost", server_->Port(), kUser, kPassword);
+  const env::env settings = SmtpSettings("localhost", server_->Port(), kUser, kPassword);
 
   auto result =
-      mailer::Init(env)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
+      mailer::Init(settings)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(ReadFile(out_ / "mail-0.eml"),
@@ -370,9 +355,9 @@ TEST_F(RealServer, DeliversOverStartTlsWithLogin) {
 }
 
 TEST_F(RealServer, WrongPasswordIsRefused) {
-  FakeEnv env("localhost", server_->Port(), kUser, "not the password");
+  const env::env settings = SmtpSettings("localhost", server_->Port(), kUser, "not the password");
 
-  auto result = mailer::Init(env)->Send("admin@example.com", "subject", "text");
+  auto result = mailer::Init(settings)->Send("admin@example.com", "subject", "text");
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "535 5.7.8 Authentication credentials invalid");

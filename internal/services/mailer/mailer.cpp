@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/text/ascii.h"
 #include "lib/text/trim.h"
 
 namespace mailer {
@@ -52,11 +53,9 @@ error::Expected<smtp::AuthStart> mailerAuth::Start(const smtp::ServerInfo& serve
 }
 
 error::Expected<std::string> mailerAuth::Next(std::string_view fromServer, bool more) {
-  std::string challenge(text::TrimSpace(fromServer));
-  if (challenge.ends_with(':')) challenge.pop_back();
-  for (char& c : challenge) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string_view trimmed = text::TrimSpace(fromServer);
+  if (trimmed.ends_with(':')) trimmed.remove_suffix(1);
+  const std::string challenge = text::AsciiLower(trimmed);
   if (!more) return std::string();
   if (challenge == "username") return username;
   if (challenge == "password") return password;

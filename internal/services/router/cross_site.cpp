@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/http/ctx.h"
+#include "lib/text/ascii.h"
 
 namespace router {
 namespace {
@@ -19,21 +20,12 @@ std::string_view OriginHost(std::string_view origin) {
   return origin.substr(scheme_end + 3);
 }
 
-bool SameHost(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool FromAnotherSite(const http::Ctx& c) {
   if (std::string_view fetch_site = c.Get("Sec-Fetch-Site"); !fetch_site.empty()) {
     return fetch_site != "same-origin" && fetch_site != "none";
   }
   if (std::string_view origin = c.Get("Origin"); !origin.empty()) {
-    return !SameHost(OriginHost(origin), c.Get("Host"));
+    return !text::EqualsIgnoreCase(OriginHost(origin), c.Get("Host"));
   }
   return false;
 }

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "lib/text/ascii.h"
+
 namespace http::detail {
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-std::string AsciiLower(std::string_view text);
+using text::AsciiLower;
+using text::EqualsIgnoreCase;
 // The value of a hex digit, or -1.
 int HexDigit(char c);
 // Without leading and trailing blanks and tabs.

@@ -4,8 +4,8 @@
 
 namespace interfaces {
 
-// IEnv is the read-only settings record: fourteen texts exactly as cut from
-// the settings file and one flag. Immutable after start-up, so it is read
+// IEnv is the read-only settings record: texts exactly as cut from the
+// settings file (everything after the key's "=") and one flag. Immutable after start-up, so it is read
 // from any thread without locks.
 class IEnv {
  public:
@@ -25,6 +25,13 @@ class IEnv {
   virtual const std::string& GetSMTPUser() const = 0;
   virtual const std::string& GetStaticVersion() const = 0;
   virtual bool IsGAEnabled() const = 0;
+  // Limits and lists; empty means the consumer's default.
+  virtual const std::string& GetMailRatePerMinute() const = 0;
+  virtual const std::string& GetCacheMaxMB() const = 0;
+  virtual const std::string& GetDBMaxOpenConns() const = 0;
+  virtual const std::string& GetAdminMaxFailures() const = 0;
+  virtual const std::string& GetAdminLockMinutes() const = 0;
+  virtual const std::string& GetTrustedProxies() const = 0;
 };
 
 }  // namespace interfaces

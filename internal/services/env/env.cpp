@@ -1,5 +1,6 @@
 #include "internal/services/env/env.h"
 
+#include <charconv>
 #include <utility>
 
 #include "lib/flag/flag.h"
@@ -24,6 +25,12 @@ void env::set(std::string_view key, std::string_view value) {
       {"ADMIN_EMAIL", &env::adminEmail},
       {"ADMIN_USER", &env::adminUser},
       {"ADMIN_PASSWORD", &env::adminPassword},
+      {"MAIL_RATE_PER_MINUTE", &env::mailRatePerMinute},
+      {"CACHE_MAX_MB", &env::cacheMaxMB},
+      {"DB_MAX_OPEN_CONNS", &env::dbMaxOpenConns},
+      {"ADMIN_MAX_FAILURES", &env::adminMaxFailures},
+      {"ADMIN_LOCK_MINUTES", &env::adminLockMinutes},
+      {"TRUSTED_PROXIES", &env::trustedProxies},
   };
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";
@@ -50,15 +57,25 @@ error::Expected<std::shared_ptr<const interfaces::IEnv>> ReadFile(const std::str
 
     std::string_view trimmed = text::TrimSpace(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
-    // Everything from a second "=" on is dropped: the value is the second piece.
+    // The key ends at the first "="; the value is the rest of the line, so
+    // passwords and Base64 texts keep their own "=" signs.
     std::size_t first = trimmed.find('=');
     if (first == std::string_view::npos) continue;
-    std::string_view key = trimmed.substr(0, first);
-    std::string_view value = trimmed.substr(first + 1);
-    value = value.substr(0, value.find('='));
-    record->set(key, value);
+    record->set(trimmed.substr(0, first), trimmed.substr(first + 1));
   }
   return record;
+}
+
+error::Expected<std::int64_t> Count(std::string_view key, std::string_view text, std::int64_t fallback) {
+  std::string_view digits = text::TrimSpace(text);
+  if (digits.empty()) return fallback;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < 0) {
+    return error::Fail(std::string(key) + ": not a whole number of zero or more: \"" + std::string(text) +
+                       "\"");
+  }
+  return value;
 }
 
 error::Expected<std::shared_ptr<const interfaces::IEnv>> Init() {

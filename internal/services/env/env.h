@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ class env final : public interfaces::IEnv {
   const std::string& GetSMTPUser() const override { return smtpUser; }
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
+  const std::string& GetMailRatePerMinute() const override { return mailRatePerMinute; }
+  const std::string& GetCacheMaxMB() const override { return cacheMaxMB; }
+  const std::string& GetDBMaxOpenConns() const override { return dbMaxOpenConns; }
+  const std::string& GetAdminMaxFailures() const override { return adminMaxFailures; }
+  const std::string& GetAdminLockMinutes() const override { return adminLockMinutes; }
+  const std::string& GetTrustedProxies() const override { return trustedProxies; }
 
   // Stores one value under its key; unknown keys are ignored.
   void set(std::string_view key, std::string_view value);
@@ -39,7 +46,13 @@ class env final : public interfaces::IEnv {
   std::string staticVersion;
   bool gaEnabled = false;
   std::string adminEmail, adminUser, adminPassword;
+  std::string mailRatePerMinute, cacheMaxMB, dbMaxOpenConns;
+  std::string adminMaxFailures, adminLockMinutes, trustedProxies;
 };
+
+// A numeric setting: `text` read as a whole number >= 0, `fallback` when it
+// is empty or blank; anything else is an error naming `key`.
+error::Expected<std::int64_t> Count(std::string_view key, std::string_view text, std::int64_t fallback);
 
 // Reads the settings file named by the process's "-config" option (default
 // "../../config/.env"). Help and option errors end the process (status 0

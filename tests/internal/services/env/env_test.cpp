@@ -46,7 +46,9 @@ TEST_F(SettingsFile, ReadsLinesIntoFields) {
       {"plain", "APP_PORT=8080\nDB_HOST=db\n", {.app_port = "8080", .db_host = "db"}},
       {"key with trailing space is unknown", "APP_PORT = 8080\n", {}},
       {"value keeps its leading space", "APP_PORT= 8080\n", {.app_port = " 8080"}},
-      {"second = cuts the value", "STATIC_VERSION=1.2=beta\n", {.static_version = "1.2"}},
+      {"value keeps every later =", "STATIC_VERSION=1.2=beta\n", {.static_version = "1.2=beta"}},
+      {"Base64 padding kept", "DB_NAME=YWJjZA==\n", {.db_name = "YWJjZA=="}},
+      {"value of only =", "DB_NAME==\n", {.db_name = "="}},
       {"GA true", "GA_ENABLED=true\n", {.ga = true}},
       {"GA True", "GA_ENABLED=True\n", {}},
       {"GA 1", "GA_ENABLED=1\n", {}},
@@ -91,6 +93,30 @@ TEST_F(SettingsFile, LineLengthLimit) {
   auto over = env::ReadFile(Write("APP_PORT=1\nDB_NAME=" + max_value + "x\n"));
   ASSERT_FALSE(over);
   EXPECT_NE(over.error().Text().find("too long"), std::string::npos) << over.error().Text();
+}
+
+TEST_F(SettingsFile, PasswordKeepsItsEqualsSigns) {
+  auto got = env::ReadFile(Write("ADMIN_PASSWORD=abc=def\nDB_PASSWORD=c2VjcmV0=\n"));
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ((*got)->GetAdminPassword(), "abc=def");
+  EXPECT_EQ((*got)->GetDBPassword(), "c2VjcmV0=");
+}
+
+TEST(Count, ReadsWholeNumbersOrFallsBack) {
+  struct {
+    const char* text;
+    std::int64_t want;
+  } good[] = {{"", 7}, {"  ", 7}, {"0", 0}, {"10", 10}, {" 64 ", 64}};
+  for (const auto& c : good) {
+    auto got = env::Count("KEY", c.text, 7);
+    ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
+    EXPECT_EQ(*got, c.want) << c.text;
+  }
+  for (const char* bad : {"-1", "ten", "1.5", "10 MB", "99999999999999999999"}) {
+    auto got = env::Count("KEY", bad, 7);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_EQ(got.error().Text().rfind("KEY: ", 0), 0u) << got.error().Text();
+  }
 }
 
 TEST_F(SettingsFile, MissingFileIsOpenError) {

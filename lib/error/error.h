@@ -41,7 +41,14 @@ class Error {
 
   // True when both are the same distinguished error (never by text).
   bool Is(const Error& other) const { return identity_ != 0 && identity_ == other.identity_; }
-  friend bool operator==(const Error& a, const Error& b) { return a.Is(b); }
+
+  // Distinguished errors are equal only to copies of themselves; two plain
+  // errors are equal when text and status agree; a plain error never equals
+  // a distinguished one, whatever its text.
+  friend bool operator==(const Error& a, const Error& b) {
+    if (a.identity_ != 0 || b.identity_ != 0) return a.identity_ == b.identity_;
+    return a.message_ == b.message_ && a.status_ == b.status_;
+  }
 
  private:
   std::string message_;
@@ -56,3 +63,23 @@ inline std::unexpected<Error> Fail(std::string message) { return std::unexpected
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected(std::move(e)); }
 
 }  // namespace error
+
+// ERROR_TRY(expr) evaluates an error::Expected<T>-valued `expr` and returns
+// its error from the enclosing function (which must return some
+// error::Expected) when it failed. ERROR_TRY_ASSIGN(var, expr) also binds
+// the value: `ERROR_TRY_ASSIGN(auto rows, store.List(ctx));`.
+#define ERROR_TRY(expr)                                             \
+  do {                                                              \
+    if (auto error_try_result_ = (expr); !error_try_result_) {      \
+      return std::unexpected(std::move(error_try_result_).error()); \
+    }                                                               \
+  } while (false)
+
+#define ERROR_TRY_CONCAT_INNER(a, b) a##b
+#define ERROR_TRY_CONCAT(a, b) ERROR_TRY_CONCAT_INNER(a, b)
+#define ERROR_TRY_ASSIGN(var, expr) \
+  ERROR_TRY_ASSIGN_IMPL(ERROR_TRY_CONCAT(error_try_value_, __LINE__), var, expr)
+#define ERROR_TRY_ASSIGN_IMPL(tmp, var, expr)               \
+  auto tmp = (expr);                                        \
+  if (!tmp) return std::unexpected(std::move(tmp).error()); \
+  var = std::move(tmp).value()

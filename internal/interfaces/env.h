@@ -32,6 +32,8 @@ class IEnv {
   virtual const std::string& GetAdminMaxFailures() const = 0;
   virtual const std::string& GetAdminLockMinutes() const = 0;
   virtual const std::string& GetTrustedProxies() const = 0;
+  // The site's public address for absolute links (feeds, sitemap, metadata).
+  virtual const std::string& GetSiteURL() const = 0;
 };
 
 }  // namespace interfaces

@@ -31,6 +31,7 @@ void env::set(std::string_view key, std::string_view value) {
       {"ADMIN_MAX_FAILURES", &env::adminMaxFailures},
       {"ADMIN_LOCK_MINUTES", &env::adminLockMinutes},
       {"TRUSTED_PROXIES", &env::trustedProxies},
+      {"SITE_URL", &env::siteURL},
   };
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";

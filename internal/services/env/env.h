@@ -36,6 +36,7 @@ class env final : public interfaces::IEnv {
   const std::string& GetAdminMaxFailures() const override { return adminMaxFailures; }
   const std::string& GetAdminLockMinutes() const override { return adminLockMinutes; }
   const std::string& GetTrustedProxies() const override { return trustedProxies; }
+  const std::string& GetSiteURL() const override { return siteURL; }
 
   // Stores one value under its key; unknown keys are ignored.
   void set(std::string_view key, std::string_view value);
@@ -48,6 +49,7 @@ class env final : public interfaces::IEnv {
   std::string adminEmail, adminUser, adminPassword;
   std::string mailRatePerMinute, cacheMaxMB, dbMaxOpenConns;
   std::string adminMaxFailures, adminLockMinutes, trustedProxies;
+  std::string siteURL;
 };
 
 // A numeric setting: `text` read as a whole number >= 0, `fallback` when it

@@ -47,7 +47,7 @@ http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
       guard.throttle->Succeeded(client);
     } else if (tried && guard.throttle->Failed(client)) {
       const auto& limits = guard.throttle->limits();
-      logger::Print("admin: " + client + " locked out for " +
+      logger::Print("admin: " + (client.empty() ? std::string("unknown") : client) + " locked out for " +
                     std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.lock).count()) +
                     " min after " + std::to_string(limits.max_failures) + " failed logins");
     }

@@ -50,7 +50,7 @@ error::Expected<std::unique_ptr<App>> Init() {
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
   a->webApp = std::make_unique<http::App>(config::Init(*a));
-  router::ApplyRoutes(*a);
+  if (auto routes = router::ApplyRoutes(*a); !routes) return std::unexpected(routes.error());
   a->webApp->Static("/", "../../web");
   a->webApp->Use(http::Cors());
   a->webApp->Use(http::Recover());

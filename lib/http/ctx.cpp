@@ -24,6 +24,7 @@ std::string_view Ctx::Get(std::string_view header) const {
   return detail::FindHeader(request_.headers, header);
 }
 std::string_view Ctx::Body() const { return request_.body; }
+std::string_view Ctx::RemoteAddress() const { return request_.remote_address; }
 
 std::string_view Ctx::Params(std::string_view name) const {
   for (const auto& [key, value] : params_) {

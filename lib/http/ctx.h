@@ -39,6 +39,9 @@ class Ctx {
   // A request header (any case); empty when absent.
   std::string_view Get(std::string_view header) const;
   std::string_view Body() const;
+  // The IP address of the connection's peer ("127.0.0.1"), which is a proxy
+  // when one stands in front; empty for requests that came through no socket.
+  std::string_view RemoteAddress() const;
   // A route parameter of the matched route, cut from the path as sent; empty when absent.
   std::string_view Params(std::string_view name) const;
   // The parameter read as a signed decimal 64-bit integer.

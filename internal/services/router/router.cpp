@@ -7,6 +7,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/router/admin_gate.h"
 #include "internal/services/router/cross_site.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
@@ -33,8 +34,10 @@ http::Handler MetricsPage() {
 // The article add and delete routes: nothing in the system stores articles.
 error::Expected<void> EmptySuccess(http::Ctx&) { return {}; }
 
-void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, const std::string& password) {
-  http::Router admin = app.GetWebApp().Group("/admin", http::BasicAuth({{user, password}}));
+void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, const std::string& password,
+                      AdminGuard guard) {
+  http::Router admin =
+      app.GetWebApp().Group("/admin", AdminGate(http::BasicAuth({{user, password}}), std::move(guard)));
   admin.Use(RefuseCrossSite());
 
   admin.Get("/metrics", MetricsPage());
@@ -50,17 +53,22 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
 
 }  // namespace
 
-void ApplyRoutes(const interfaces::IApp& app) {
+error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   http::App& web = app.GetWebApp();
   web.Get("/", handler::MainPageHandler(app));
   web.Get("/tag/:tag", handler::TagHandler(app));
   web.Get("/article/:article", handler::ArticleHandler(app));
 
+  // The guard's settings are checked even when the admin area is off, so a
+  // mistake in them shows before the area is switched on.
   const interfaces::IEnv& env = app.GetEnvService();
+  auto guard = ReadAdminGuard(env);
+  if (!guard) return std::unexpected(guard.error());
   const std::string& user = env.GetAdminUser();
   const std::string& password = env.GetAdminPassword();
-  if (user.empty() || password.empty()) return;
-  ApplyAdminRoutes(app, user, password);
+  if (user.empty() || password.empty()) return {};
+  ApplyAdminRoutes(app, user, password, std::move(*guard));
+  return {};
 }
 
 }  // namespace router

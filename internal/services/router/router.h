@@ -1,12 +1,14 @@
 #pragma once
 
 #include "internal/interfaces/app.h"
+#include "lib/error/error.h"
 
 namespace router {
 
 // Registers the public pages "/", "/tag/:tag" and "/article/:article" (GET
 // and HEAD) and, when both admin credentials are set, the admin area under
-// "/admin".
-void ApplyRoutes(const interfaces::IApp& app);
+// "/admin" behind basic authentication and the failed-login throttle. Fails
+// on a malformed ADMIN_MAX_FAILURES, ADMIN_LOCK_MINUTES or TRUSTED_PROXIES.
+error::Expected<void> ApplyRoutes(const interfaces::IApp& app);
 
 }  // namespace router

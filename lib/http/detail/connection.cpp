@@ -18,6 +18,14 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kLingerBytes = kBodyLimit;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// An IPv4 peer reached over an IPv6 socket reads as its IPv4 form.
+std::string PeerAddressText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool,
@@ -26,7 +34,11 @@ Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPoo
       core_(core),
       pool_(pool),
       open_connections_(open_connections),
-      linger_timer_(socket_.get_executor()) {}
+      linger_timer_(socket_.get_executor()) {
+  error_code ec;
+  const asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
+  if (!ec) remote_address_ = PeerAddressText(peer.address());
+}
 
 Connection::~Connection() { open_connections_.fetch_sub(1, std::memory_order_relaxed); }
 
@@ -79,6 +91,7 @@ void Connection::Read() {
 
 void Connection::Dispatch(Request request) {
   continue_sent_ = false;
+  request.remote_address = remote_address_;
   pool_.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
     self->version_ = request.version;
     self->response_ = self->core_.Handle(request);

@@ -43,6 +43,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const Core& core_;
   WorkerPool& pool_;
   std::atomic<std::size_t>& open_connections_;
+  std::string remote_address_;  // the peer's IP address, read once
 
   Response response_;
   std::string head_;

@@ -33,7 +33,8 @@ struct Request {
   std::string path;    // the target's path as sent: no query, nothing decoded
   Headers headers;
   std::string body;
-  unsigned version = 11;  // 10 or 11
+  std::string remote_address;  // the peer's IP address as text; empty when unknown
+  unsigned version = 11;       // 10 or 11
   bool keep_alive = true;
 };
 

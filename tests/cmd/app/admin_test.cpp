@@ -1,8 +1,11 @@
-// The admin area end to end: access, the metrics page, the article and tag
-// pages, and the refusal of cross-site requests.
+// The admin area end to end: access, the failed-login lock, the metrics page,
+// the article and tag pages with their audit lines, and the refusal of
+// cross-site requests.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/cmd/app/site_fixture.h"
 
@@ -248,6 +251,114 @@ TEST_F(Admin, CrossSiteRequestsAreRefused) {
     EXPECT_EQ(Has(AdminGet("/admin/tag"), slug), c.status == 302) << c.name;
   }
   EXPECT_TRUE(Has(AdminGet("/admin/tag/delete/7", "Sec-Fetch-Site: cross-site\r\n"), "Семь"));  // GET passes
+}
+
+// Lines of standard error that match `pattern` after the date/time prefix.
+std::vector<std::string> LogLines(const std::string& err, const std::string& pattern) {
+  static const std::string kPrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+  const std::regex line(kPrefix + pattern);
+  std::vector<std::string> found;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    std::string one = err.substr(start, end - start);
+    if (std::regex_match(one, line)) found.push_back(one);
+    start = end + 1;
+  }
+  return found;
+}
+
+std::string From(std::string_view address) { return "X-Forwarded-For: " + std::string(address) + "\r\n"; }
+
+TEST_F(Admin, TenFailedLoginsLockTheAddressEvenForTheRightPassword) {
+  env["TRUSTED_PROXIES"] = "127.0.0.1";
+  Start();
+  const std::string wrong = Auth("Basic", "admin:wrong");
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Get("/admin/tag", wrong + From("198.51.100.1")).status, 401) << i;
+  HttpResponse locked = Get("/admin/tag", Auth() + From("198.51.100.1"));
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.body, "Too Many Requests");
+  const int retry_after =
+      std::stoi(locked.Header("Retry-After").empty() ? "0" : locked.Header("Retry-After"));
+  EXPECT_GT(retry_after, 590);
+  EXPECT_LE(retry_after, 600);
+  EXPECT_EQ(Get("/administrator", From("198.51.100.1")).status, 429);  // the whole prefix
+
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.2")).status, 200);  // another address
+  EXPECT_TRUE(MailsAfter(0).empty());
+  EXPECT_EQ(LogLines(blog->Stderr(), "admin: 198\\.51\\.100\\.1 locked out for 10 min after 10 failed logins")
+                .size(),
+            1u)
+      << blog->Stderr();
+
+  // A correct login before the limit starts the count again.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(Get("/admin", wrong + From("198.51.100.3")).status, 401);
+    EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.3")).status, 200) << round;
+  }
+  // Requests without credentials (a browser's first try) are no failed logins.
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(Get("/admin", From("198.51.100.4")).status, 401);
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.4")).status, 200);
+}
+
+// X-Forwarded-For names the client only when the socket's peer is a trusted
+// proxy; otherwise the peer (here always 127.0.0.1) is the one locked out.
+TEST_F(Admin, ForwardedForIsIgnoredUnlessThePeerIsTrusted) {
+  for (const char* trusted : {"", "10.0.0.1, 192.168.0.0/16"}) {
+    env["TRUSTED_PROXIES"] = trusted;
+    env["ADMIN_MAX_FAILURES"] = "3";
+    blog.reset();  // the previous round's server frees the port
+    Start();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Get("/admin", Auth("Basic", "admin:wrong") + From("198.51.100." + std::to_string(i))).status,
+                401);
+    }
+    EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.200")).status, 429) << trusted;
+    EXPECT_EQ(LogLines(blog->Stderr(), "admin: 127\\.0\\.0\\.1 locked out .*").size(), 1u) << blog->Stderr();
+  }
+}
+
+TEST_F(Admin, EveryTagWriteLogsOneAuditLine) {
+  env["TRUSTED_PROXIES"] = "127.0.0.1";
+  Start();
+  const std::string client = From("203.0.113.5");
+  const struct {
+    const char* name;
+    std::string target, form;
+    std::string line;  // pattern after the date and time
+  } cases[] = {
+      {"add", "/admin/tag/add", "tag=New&url=new",
+       R"(admin write: tag add id=\d+ slug="new" user="admin" client=203\.0\.113\.5: ok)"},
+      {"edit", "/admin/tag/edit/7", "tag=Seven&url=seven-2",
+       R"(admin write: tag edit id=7 slug="seven-2" user="admin" client=203\.0\.113\.5: ok)"},
+      {"delete", "/admin/tag/delete/2", "",
+       R"(admin write: tag delete id=2 slug="web" user="admin" client=203\.0\.113\.5: ok)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AdminPost(c.target, c.form, client).status, 302) << c.name;
+    EXPECT_EQ(LogLines(blog->Stderr(), c.line).size(), 1u) << c.name << "\n" << blog->Stderr();
+  }
+
+  // Shown pages and rejected forms write nothing and log nothing.
+  AdminGet("/admin/tag/edit/7", client);
+  AdminPost("/admin/tag/add", "tag=&url=", client);
+  EXPECT_EQ(LogLines(blog->Stderr(), "admin write: .*").size(), 3u) << blog->Stderr();
+
+  // A write the database refuses logs its failure.
+  Sql("CREATE TRIGGER refuse_tags BEFORE INSERT ON tag FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'tags are frozen'");
+  EXPECT_TRUE(Has(AdminPost("/admin/tag/add", "tag=Late&url=late", client), "Внутренняя ошибка"));
+  EXPECT_EQ(
+      LogLines(
+          blog->Stderr(),
+          R"(admin write: tag add id=\? slug="late" user="admin" client=203\.0\.113\.5: failed: .*tags are frozen.*)")
+          .size(),
+      1u)
+      << blog->Stderr();
+  const std::string err = blog->Stderr();
+  EXPECT_EQ(err.find("s3cret"), std::string::npos);
+  EXPECT_EQ(err.find("tag=New"), std::string::npos);
 }
 
 }  // namespace

@@ -69,6 +69,25 @@ TEST_F(Startup, SettingsFailuresEndWithOneFatalLine) {
   auto too_long = RunToExit(settings);
   EXPECT_EQ(too_long.status, 1);
   EXPECT_TRUE(IsOneLogLine(too_long.err, "read .*: line too long"));
+
+  const struct {
+    const char* key;
+    const char* value;
+    const char* pattern;
+  } malformed[] = {
+      {"TRUSTED_PROXIES", "10.0.0.1, proxy.local",
+       "TRUSTED_PROXIES: not an IP address or CIDR range: \"proxy\\.local\""},
+      {"TRUSTED_PROXIES", "10.0.0.0/40", "TRUSTED_PROXIES: .*"},
+      {"ADMIN_MAX_FAILURES", "ten", "ADMIN_MAX_FAILURES: .*"},
+      {"ADMIN_LOCK_MINUTES", "-1", "ADMIN_LOCK_MINUTES: .*"},
+  };
+  for (const auto& c : malformed) {
+    auto bad = Settings();
+    bad[c.key] = c.value;
+    auto outcome = RunToExit(bad);
+    EXPECT_EQ(outcome.status, 1) << c.key << "=" << c.value;
+    EXPECT_TRUE(IsOneLogLine(outcome.err, c.pattern)) << c.key << "=" << c.value;
+  }
 }
 
 TEST_F(Startup, OptionsHelpAndErrors) {

@@ -3,6 +3,7 @@
 #include "internal/interfaces/repository.h"
 #include "internal/models/tag_form.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
@@ -35,6 +36,13 @@ error::Expected<void> FlushAndReturnToList(const interfaces::IApp& app, http::Ct
   return c.Redirect(kListPath);
 }
 
+// The id the store gave a tag just added under `slug`, for the audit line.
+std::optional<std::int64_t> AddedTagID(const interfaces::IApp& app, http::Ctx& c, const std::string& slug) {
+  auto stored = app.GetTagRepository().GetByURL(c.Context(), slug);
+  if (!stored) return std::nullopt;
+  return stored->ID;
+}
+
 tmpl::Map EditPage(models::TagForm form, std::map<std::string, std::string> errors, std::string_view title) {
   return {{"form", std::move(form)}, {"errors", std::move(errors)}, {"section", "tag"}, {"title", title}};
 }
@@ -63,10 +71,9 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
       if (errors.empty()) {
-        if (auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
-            !added) {
-          return std::unexpected(added.error());
-        }
+        auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
+        Audit(c, "tag add", added ? AddedTagID(app, c, form.URL) : std::nullopt, form.URL, added);
+        if (!added) return std::unexpected(added.error());
         return FlushAndReturnToList(app, c);
       }
     }
@@ -93,10 +100,9 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
       if (errors.empty()) {
-        if (auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
-            !updated) {
-          return std::unexpected(updated.error());
-        }
+        auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
+        Audit(c, "tag edit", *id, form.URL, updated);
+        if (!updated) return std::unexpected(updated.error());
         return FlushAndReturnToList(app, c);
       }
     }
@@ -116,9 +122,9 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     if (!used) return std::unexpected(used.error());
 
     if (c.Method() == "POST") {
-      if (auto deleted = app.GetTagRepository().Delete(c.Context(), *id); !deleted) {
-        return std::unexpected(deleted.error());
-      }
+      auto deleted = app.GetTagRepository().Delete(c.Context(), *id);
+      Audit(c, "tag delete", *id, stored->URL, deleted);
+      if (!deleted) return std::unexpected(deleted.error());
       return FlushAndReturnToList(app, c);
     }
     return handler::Render(c, "admin/tag_delete", {{"tag", stored->Tag}, {"used", *used}, {"section", "tag"}},

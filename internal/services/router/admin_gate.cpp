@@ -1,0 +1,58 @@
+#include "internal/services/router/admin_gate.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "internal/services/env/env.h"
+#include "lib/http/ctx.h"
+#include "lib/logger/logger.h"
+
+namespace router {
+namespace {
+constexpr std::int64_t kDefaultMaxFailures = 10;
+constexpr std::int64_t kDefaultLockMinutes = 10;
+// Keeps lock times far from the clock's limits; about two years.
+constexpr std::int64_t kLongestLockMinutes = 1'000'000;
+}  // namespace
+
+error::Expected<AdminGuard> ReadAdminGuard(const interfaces::IEnv& settings) {
+  auto failures = env::Count("ADMIN_MAX_FAILURES", settings.GetAdminMaxFailures(), kDefaultMaxFailures);
+  if (!failures) return std::unexpected(failures.error());
+  auto minutes = env::Count("ADMIN_LOCK_MINUTES", settings.GetAdminLockMinutes(), kDefaultLockMinutes);
+  if (!minutes) return std::unexpected(minutes.error());
+  auto proxies = http::TrustedProxies::Parse(settings.GetTrustedProxies());
+  if (!proxies) return std::unexpected(proxies.error());
+
+  http::LoginThrottle::Limits limits;
+  limits.max_failures = static_cast<std::size_t>(*failures);
+  limits.lock = std::chrono::minutes(std::min(*minutes, kLongestLockMinutes));
+  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), std::move(*proxies)};
+}
+
+http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
+  return [auth = std::move(auth), guard = std::move(guard)](http::Ctx& c) -> error::Expected<void> {
+    const std::string client = http::ResolveClientAddress(c, guard.proxies);
+    c.SetLocal(std::string(http::kClientAddressLocal), client);
+
+    if (const std::int64_t wait = guard.throttle->LockedFor(client); wait > 0) {
+      c.Set("Retry-After", std::to_string(wait));
+      c.ContentType("text/plain; charset=utf-8");
+      return c.SendStatus(429);
+    }
+
+    const bool tried = !c.Get("Authorization").empty();
+    error::Expected<void> result = auth(c);
+    if (c.Locals("username") != nullptr) {
+      guard.throttle->Succeeded(client);
+    } else if (tried && guard.throttle->Failed(client)) {
+      const auto& limits = guard.throttle->limits();
+      logger::Print("admin: " + (client.empty() ? std::string("unknown") : client) + " locked out for " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.lock).count()) +
+                    " min after " + std::to_string(limits.max_failures) + " failed logins");
+    }
+    return result;
+  };
+}
+
+}  // namespace router

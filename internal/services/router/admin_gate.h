@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "internal/interfaces/env.h"
+#include "lib/error/error.h"
+#include "lib/http/client_address.h"
+#include "lib/http/handler.h"
+#include "lib/http/login_throttle.h"
+
+namespace router {
+
+// What guards the admin area besides the password: the failed-login table
+// and the proxies whose "X-Forwarded-For" names the client.
+struct AdminGuard {
+  std::shared_ptr<http::LoginThrottle> throttle;
+  http::TrustedProxies proxies;
+};
+
+// Reads ADMIN_MAX_FAILURES (default 10), ADMIN_LOCK_MINUTES (default 10) and
+// TRUSTED_PROXIES (default none); a malformed value is an error.
+error::Expected<AdminGuard> ReadAdminGuard(const interfaces::IEnv& env);
+
+// The admin area's middleware: resolves the client address (kept in the
+// locals under http::kClientAddressLocal), answers a locked-out address with
+// 429 "Too Many Requests" and "Retry-After" without looking at its
+// credentials, and otherwise runs `auth` (basic authentication), counting a
+// rejected "Authorization" header as a failed login and an accepted one as a
+// success. Locking an address logs one line.
+http::Handler AdminGate(http::Handler auth, AdminGuard guard);
+
+}  // namespace router

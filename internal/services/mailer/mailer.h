@@ -25,8 +25,6 @@ class mailer final : public interfaces::IMailer {
   error::Expected<void> Send(std::string_view recipient, std::string_view subject, std::string_view text,
                              const smtp::Limits& limits) const;
 
-  bool Enabled() const { return isEnabled; }
-
   // A new LOGIN authenticator for one send.
   std::unique_ptr<smtp::Auth> GetMailerAuth(std::string username, std::string password) const;
 

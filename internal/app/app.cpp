@@ -45,7 +45,9 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
   a->cache = cache::Init();
-  a->mailer = mailer::Init(*a->env);
+  auto mailSender = mailer::Init(*a->env);
+  if (!mailSender) return std::unexpected(mailSender.error());
+  a->mailer = *mailSender;
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.

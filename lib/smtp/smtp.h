@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -43,11 +44,14 @@ class Auth {
 
 // Limits bound one send: connecting (name lookup included), each reply of
 // the server (each write and the TLS handshake too), and the whole send.
-// Running out of any of them fails the send.
+// Running out of any of them fails the send. When cancel is set and turns
+// true (from another thread), the send in progress ends within about 50 ms
+// with "smtp: send cancelled".
 struct Limits {
   std::chrono::milliseconds connect = std::chrono::seconds(10);
   std::chrono::milliseconds reply = std::chrono::seconds(30);
   std::chrono::milliseconds total = std::chrono::seconds(60);
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // SendMail delivers one message over a connection of its own to address

@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 // RFC 5321 allows 512 bytes per reply line; these only stop a runaway peer.
 constexpr std::size_t kMaxLine = 64 * 1024;
 constexpr std::size_t kMaxReply = 1024 * 1024;
+constexpr std::chrono::milliseconds kCancelPoll{50};
 
 }  // namespace
 
@@ -53,7 +54,14 @@ struct Transport::Impl {
   // handlers are run before returning, so none outlives the caller's frame.
   bool Run(const bool& done, Clock::time_point deadline) {
     io.restart();
-    io.run_until(deadline);
+    if (limits.cancel == nullptr) {
+      io.run_until(deadline);
+    } else {
+      // Short slices, so that a cancel is noticed while the peer is silent.
+      while (!done && !io.stopped() && !Cancelled() && Clock::now() < deadline) {
+        io.run_until(std::min(deadline, Clock::now() + kCancelPoll));
+      }
+    }
     if (done) return true;
     Close();
     io.restart();
@@ -67,7 +75,10 @@ struct Transport::Impl {
     socket.close(ignored);
   }
 
+  bool Cancelled() const { return limits.cancel != nullptr && limits.cancel->load(); }
+
   error::Error Timeout(Clock::time_point deadline, std::string_view what) const {
+    if (Cancelled()) return error::Error("smtp: send cancelled");
     if (deadline == end) {
       auto ms = limits.total.count();
       return error::Error("smtp: timed out: the send took longer than " +

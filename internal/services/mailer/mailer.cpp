@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "internal/services/env/env.h"
+#include "internal/services/mailer/mail_queue.h"
 #include "lib/text/ascii.h"
 #include "lib/text/trim.h"
 
 namespace mailer {
 namespace {
 
+constexpr std::int64_t kDefaultRatePerMinute = 10;
 constexpr std::string_view kContentType = "Content-Type: text/plain; charset=\"UTF-8\"";
 
 bool IsLoopbackName(std::string_view name) {
@@ -25,6 +28,11 @@ mailer::mailer(std::string host, std::string port, std::string user, std::string
 
 error::Expected<void> mailer::Send(std::string_view recipient, std::string_view subject,
                                    std::string_view text) const {
+  return Send(recipient, subject, text, smtp::Limits{});
+}
+
+error::Expected<void> mailer::Send(std::string_view recipient, std::string_view subject,
+                                   std::string_view text, const smtp::Limits& limits) const {
   if (!isEnabled) return {};
 
   // The LF before CR LF goes out as CR LF, the empty line ending the header.
@@ -37,7 +45,7 @@ error::Expected<void> mailer::Send(std::string_view recipient, std::string_view 
 
   auto auth = GetMailerAuth(user, password);
   const std::vector<std::string> to{std::string(recipient)};
-  return smtp::SendMail(host + ":" + port, *auth, user, to, message);
+  return smtp::SendMail(host + ":" + port, *auth, user, to, message, limits);
 }
 
 std::unique_ptr<smtp::Auth> mailer::GetMailerAuth(std::string username, std::string password) const {
@@ -62,13 +70,22 @@ error::Expected<std::string> mailerAuth::Next(std::string_view fromServer, bool 
   return error::Fail("unexpected server challenge: " + challenge);
 }
 
-std::shared_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env) {
+error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEnv& env) {
+  auto rate = env::Count("MAIL_RATE_PER_MINUTE", env.GetMailRatePerMinute(), kDefaultRatePerMinute);
+  if (!rate) return std::unexpected(rate.error());
+
   std::string host(text::TrimSpace(env.GetSMTPHost()));
   std::string port(text::TrimSpace(env.GetSMTPPort()));
   std::string user(text::TrimSpace(env.GetSMTPUser()));
   std::string password(text::TrimSpace(env.GetSMTPPassword()));
-  if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_shared<mailer>();
-  return std::make_shared<mailer>(std::move(host), std::move(port), std::move(user), std::move(password));
+  if (host.empty() || port.empty() || user.empty() || password.empty()) {
+    return std::shared_ptr<interfaces::IMailer>(std::make_shared<mailer>());
+  }
+  auto smtpMailer =
+      std::make_shared<const mailer>(std::move(host), std::move(port), std::move(user), std::move(password));
+  MailQueue::Options options;
+  options.ratePerWindow = static_cast<std::size_t>(*rate);
+  return std::shared_ptr<interfaces::IMailer>(std::make_shared<MailQueue>(smtpMailer, options));
 }
 
 }  // namespace mailer

@@ -10,10 +10,10 @@
 
 namespace mailer {
 
-// mailer sends the failure notices through the configured SMTP server:
+// mailer sends one mail synchronously through the configured SMTP server:
 // STARTTLS when offered, LOGIN authentication, one connection per mail.
 // Disabled (every Send succeeds at once and does nothing) unless all four
-// settings were non-blank. Never changed after Init; never logs.
+// settings were non-blank. Never changed after construction; never logs.
 class mailer final : public interfaces::IMailer {
  public:
   mailer() = default;  // disabled
@@ -21,6 +21,9 @@ class mailer final : public interfaces::IMailer {
 
   error::Expected<void> Send(std::string_view recipient, std::string_view subject,
                              std::string_view text) const override;
+  // Send with the given time limits (and cancel flag) for the exchange.
+  error::Expected<void> Send(std::string_view recipient, std::string_view subject, std::string_view text,
+                             const smtp::Limits& limits) const;
 
   // A new LOGIN authenticator for one send.
   std::unique_ptr<smtp::Auth> GetMailerAuth(std::string username, std::string password) const;
@@ -49,7 +52,10 @@ class mailerAuth final : public smtp::Auth {
   std::string password;
 };
 
-// The mail sender made from the SMTP settings, trimmed of white space.
-std::shared_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
+// The mail sender made from the settings: without complete SMTP settings
+// (trimmed of white space) a disabled mailer; otherwise a MailQueue over a
+// mailer, limited to MAIL_RATE_PER_MINUTE mails a minute (default 10, 0 for
+// no limit). Fails only for a malformed MAIL_RATE_PER_MINUTE.
+error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEnv& env);
 
 }  // namespace mailer

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/mariadb/mariadb.h"
 #include "tests/support/process/blog_process.h"
@@ -54,9 +55,13 @@ class SiteTest : public mariadb::DatabaseTest {
     return Request(port, "GET", target, headers);
   }
 
-  // Mails received so far, after waiting briefly for late ones.
+  // Mails received so far. The server mails from a background thread after
+  // answering, so this waits up to 5 s for the expected ones, and then a
+  // while longer so that a surplus mail is caught too.
   std::vector<smtptest::Mail> MailsAfter(std::size_t expected) {
-    return sink.WaitForMails(expected, std::chrono::milliseconds(expected == 0 ? 300 : 5000));
+    sink.WaitForMails(expected, std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return sink.Mails();
   }
 
   int port = 0;

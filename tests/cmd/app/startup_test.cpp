@@ -90,6 +90,15 @@ TEST_F(Startup, SettingsFailuresEndWithOneFatalLine) {
   }
 }
 
+TEST_F(Startup, MalformedMailRateEndsWithOneFatalLine) {
+  auto settings = Settings();
+  settings["MAIL_RATE_PER_MINUTE"] = "ten";
+  auto outcome = RunToExit(settings);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(IsOneLogLine(outcome.err, "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"ten\""));
+  EXPECT_FALSE(testsupport::Accepts(port_));
+}
+
 TEST_F(Startup, OptionsHelpAndErrors) {
   const struct {
     std::vector<std::string> args;

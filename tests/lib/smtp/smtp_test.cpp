@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "tests/support/smtp/certificates.h"
 #include "tests/support/smtp/scripted_peer.h"
@@ -366,6 +368,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, Timeout,
                                                        {.total = 300ms},
                                                        "smtp: timed out: the send took longer than 300 ms"}),
                          [](const ::testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });
+
+// A cancel from another thread ends a send that waits on a silent server
+// long before its limits would.
+TEST(SendMail, CancelEndsTheSendInProgress) {
+  ScriptedPeer peer(Script({kGreeting, {Silence()}}));
+  FakeAuth auth;
+  std::atomic<bool> cancel{false};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    cancel = true;
+  });
+
+  const auto start = std::chrono::steady_clock::now();
+  auto result = smtp::SendMail(peer.Address("127.0.0.1"), auth, "blog@example.com",
+                               std::vector<std::string>{"admin@example.com"}, kMessage, {.cancel = &cancel});
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  smtptest::Transcript t = peer.Wait();
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().Text(), "smtp: send cancelled");
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(t.clientHungUp);
+  EXPECT_EQ(t.lines, std::vector<std::string>{"EHLO localhost"});
+
+  // Set before the send: no connection at all is kept.
+  auto early = smtp::SendMail(peer.Address("127.0.0.1"), auth, "blog@example.com",
+                              std::vector<std::string>{"admin@example.com"}, kMessage, {.cancel = &cancel});
+  ASSERT_FALSE(early.has_value());
+  EXPECT_EQ(early.error().Text(), "smtp: send cancelled");
+}
 
 // A port nobody listens on: bound, then closed again.
 unsigned short ClosedPort() {

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/smtp/certificates.h"
+#include "tests/support/smtp/mail_sink.h"
 #include "tests/support/smtp/scripted_peer.h"
 
 extern char** environ;
@@ -72,10 +74,58 @@ TEST(Init, BlankSettingDisablesTheSender) {
   };
   for (const env::env& settings : cases) {
     auto sender = mailer::Init(settings);
-    auto result = sender->Send("admin@example.com", "subject", "text");
+    ASSERT_TRUE(sender.has_value()) << sender.error().Text();
+    auto result = (*sender)->Send("admin@example.com", "subject", "text");
     EXPECT_TRUE(result.has_value()) << result.error().Text();
   }
   EXPECT_FALSE(peer.Wait().connected);
+}
+
+TEST(Init, MalformedRateStopsStartUp) {
+  const struct {
+    std::string rate;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"", ""},
+      {" 25 ", ""},
+      {"0", ""},
+      {"ten", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"ten\""},
+      {"-1", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"-1\""},
+      {"5/min", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"5/min\""},
+  };
+  for (const auto& c : cases) {
+    for (const env::env& base : {SmtpSettings("127.0.0.1", "25", kUser, kPassword), env::env()}) {
+      env::env settings = base;
+      settings.set("MAIL_RATE_PER_MINUTE", c.rate);
+      auto sender = mailer::Init(settings);
+      EXPECT_EQ(sender ? "" : sender.error().Text(), c.error) << c.rate;
+    }
+  }
+}
+
+// The rate setting reaches the sender: so many mails go out at once, the
+// rest waits for the next minute.
+TEST(Init, SendsAtMostTheConfiguredRate) {
+  const struct {
+    std::string rate;
+    std::size_t sends;
+    std::size_t delivered;
+  } cases[] = {{"", 12, 10}, {"3", 5, 3}, {"0", 12, 12}};
+  for (const auto& c : cases) {
+    smtptest::MailSink sink;
+    env::env settings = SmtpSettings("127.0.0.1", std::to_string(sink.Port()), kUser, kPassword);
+    settings.set("MAIL_RATE_PER_MINUTE", c.rate);
+    auto sender = mailer::Init(settings);
+    ASSERT_TRUE(sender.has_value()) << sender.error().Text();
+    for (std::size_t i = 0; i < c.sends; ++i) {
+      auto queued =
+          (*sender)->Send("admin@example.com", "subject", "Код: 500\r\nТекст: " + std::to_string(i));
+      ASSERT_TRUE(queued.has_value()) << queued.error().Text();
+    }
+    EXPECT_EQ(sink.WaitForMails(c.delivered, std::chrono::seconds(10)).size(), c.delivered) << c.rate;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink.Mails().size(), c.delivered) << c.rate;
+  }
 }
 
 TEST(Send, ComposesTheMessageFromTrimmedSettings) {
@@ -83,8 +133,9 @@ TEST(Send, ComposesTheMessageFromTrimmedSettings) {
   const env::env settings = SmtpSettings(" 127.0.0.1 ", "\t" + std::to_string(peer.Port()) + "\r\n",
                                          " blog@example.com\u2003", "\u00A0s3cret pass ");
 
-  auto result =
-      mailer::Init(settings)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
+  auto sender = mailer::Init(settings);
+  ASSERT_TRUE(sender.has_value()) << sender.error().Text();
+  auto result = (*sender)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
   smtptest::Transcript t = peer.Wait();
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
@@ -117,9 +168,8 @@ TEST_P(Login, Exchange) {
   options.host = c.host == "localhost" ? "127.0.0.1" : c.host;
   options.certificates = &Certificates();
   ScriptedPeer peer(c.script, options);
-  const env::env settings = SmtpSettings(c.host, std::to_string(peer.Port()), kUser, kPassword);
-
-  auto result = mailer::Init(settings)->Send(c.recipient, "subject", "text");
+  auto result = mailer::mailer(c.host, std::to_string(peer.Port()), kUser, kPassword)
+                    .Send(c.recipient, "subject", "text");
   smtptest::Transcript t = peer.Wait();
 
   EXPECT_EQ(result ? "" : result.error().Text(), c.error);
@@ -333,10 +383,18 @@ class RealServer : public ::testing::Test {
 TEST_F(RealServer, DeliversOverStartTlsWithLogin) {
   const env::env settings = SmtpSettings("localhost", server_->Port(), kUser, kPassword);
 
-  auto result =
-      mailer::Init(settings)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
+  auto sender = mailer::Init(settings);
+  ASSERT_TRUE(sender.has_value()) << sender.error().Text();
+
+  auto result = (*sender)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
+  // Delivered by the sender thread; the envelope file is written last, its
+  // login line last of all.
+  for (int i = 0; i < 200 && !ReadFile(out_ / "mail-0.envelope").ends_with("login: blog@example.com\n");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(ReadFile(out_ / "mail-0.eml"),
             "To: admin@example.com\r\n"
             "From: blog@example.com\r\n"
@@ -355,9 +413,8 @@ TEST_F(RealServer, DeliversOverStartTlsWithLogin) {
 }
 
 TEST_F(RealServer, WrongPasswordIsRefused) {
-  const env::env settings = SmtpSettings("localhost", server_->Port(), kUser, "not the password");
-
-  auto result = mailer::Init(settings)->Send("admin@example.com", "subject", "text");
+  auto result = mailer::mailer("localhost", server_->Port(), kUser, "not the password")
+                    .Send("admin@example.com", "subject", "text");
 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().Text(), "535 5.7.8 Authentication credentials invalid");

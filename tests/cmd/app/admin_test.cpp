@@ -161,6 +161,21 @@ TEST_F(Admin, RejectedTagFormsShowMessagesAndChangeNothing) {
        "tag=" + std::string(256, 'a') + "&url=long",
        {"Tag должен содержать максимум 255 символов"}},
       {"edit to another's slug", "/admin/tag/edit/7", "url=web", {"Тег с данным URL уже существует"}},
+      {"slug with a blank", "/admin/tag/add", "tag=x&url=a+b", {"URL содержит недопустимые символы"}},
+      {"slug of blanks", "/admin/tag/add", "tag=x&url=%20%20", {"URL обязательное поле"}},
+      {"slug with a query mark", "/admin/tag/add", "tag=x&url=a%3Fb", {"URL содержит недопустимые символы"}},
+      {"edit to a slug with a slash",
+       "/admin/tag/edit/7",
+       "url=a%2Fb",
+       {"URL содержит недопустимые символы"}},
+      {"escaped bytes that are not UTF-8",
+       "/admin/tag/add",
+       "tag=%FF&url=%C0%AF",
+       {"Tag содержит недопустимые символы", "URL содержит недопустимые символы"}},
+      {"raw bytes that are not UTF-8",
+       "/admin/tag/add",
+       "tag=ok&url=new\xFE",
+       {"URL содержит недопустимые символы"}},
   };
   for (const auto& c : cases) {
     HttpResponse r = AdminPost(c.target, c.form);

@@ -79,6 +79,7 @@ bool IsNotBlank(std::string_view text) {
 }
 
 bool IsSlug(std::string_view text) {
+  if (text == "." || text == "..") return false;  // clients resolve dot segments away
   const std::optional<std::u32string> decoded = DecodeUTF8(text);
   if (!decoded) return false;
   for (const char32_t c : *decoded) {

@@ -25,7 +25,8 @@ bool IsNotBlank(std::string_view text);
 
 // "slug": a text that can stand as one path segment as it is: well-formed
 // UTF-8 without white space, control characters (C0, DEL, C1), "/", "?" or
-// "#". An empty text passes (that is "required"'s concern).
+// "#", and no dot segment ("." or ".."). An empty text passes (that is
+// "required"'s concern).
 bool IsSlug(std::string_view text);
 
 }  // namespace validate

@@ -104,6 +104,10 @@ TEST(FormatValidateErrors, TagSlugs) {
       {"/", kBadCharacters},
       {"a?b=1", kBadCharacters},
       {"#top", kBadCharacters},
+      {".", kBadCharacters},  // dot segments are resolved away by clients
+      {"..", kBadCharacters},
+      {"...", nullptr},
+      {".hidden", nullptr},
       {"a\xFF"
        "b",
        kBadCharacters},                  // not UTF-8

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/models/slug_rules.h"
 #include "lib/fields/fields.h"
 
 namespace models {
@@ -26,7 +27,7 @@ inline const fields::Table<TagForm>& TagForm::FieldTable() {
                                             {
                                                 {"ID", "", "", &TagForm::ID},
                                                 {"Tag", "tag", "required,max=255", &TagForm::Tag},
-                                                {"URL", "url", "required,max=255", &TagForm::URL},
+                                                {"URL", "url", kSlugRules, &TagForm::URL},
                                             }};
   return table;
 }

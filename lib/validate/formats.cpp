@@ -2,8 +2,20 @@
 
 #include <boost/url/parse.hpp>
 
+#include "lib/validate/utf8.h"
+
 namespace validate {
 namespace {
+
+// Unicode's White_Space property.
+bool IsWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// C0 controls, DEL and C1 controls.
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 bool IsAsciiAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -55,6 +67,25 @@ bool IsEmail(std::string_view text) {
     if (dot == std::string_view::npos) return true;
     host.remove_prefix(dot + 1);
   }
+}
+
+bool IsNotBlank(std::string_view text) {
+  const std::optional<std::u32string> decoded = DecodeUTF8(text);
+  if (!decoded) return !text.empty();  // bytes that are no characters are not blanks
+  for (const char32_t c : *decoded) {
+    if (!IsWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+bool IsSlug(std::string_view text) {
+  if (text == "." || text == "..") return false;  // clients resolve dot segments away
+  const std::optional<std::u32string> decoded = DecodeUTF8(text);
+  if (!decoded) return false;
+  for (const char32_t c : *decoded) {
+    if (IsWhiteSpace(c) || IsControl(c) || c == U'/' || c == U'?' || c == U'#') return false;
+  }
+  return true;
 }
 
 }  // namespace validate

@@ -4,7 +4,7 @@
 
 namespace validate {
 
-// The text checks behind the rules "uri", "url" and "email".
+// The text checks behind the rules "uri", "url", "email", "notblank" and "slug".
 
 // "uri": with everything from the first "#" dropped, the rest is non-empty and
 // an absolute URI (with a scheme) or an absolute path beginning with "/",
@@ -18,5 +18,15 @@ bool IsURL(std::string_view text);
 // "email": a valid e-mail address as HTML forms define it: a dot-atom-like
 // local part, "@", and dot-separated host labels of letters, digits and "-".
 bool IsEmail(std::string_view text);
+
+// "notblank": at least one character that is not white space (Unicode
+// White_Space); an empty text fails.
+bool IsNotBlank(std::string_view text);
+
+// "slug": a text that can stand as one path segment as it is: well-formed
+// UTF-8 without white space, control characters (C0, DEL, C1), "/", "?" or
+// "#", and no dot segment ("." or ".."). An empty text passes (that is
+// "required"'s concern).
+bool IsSlug(std::string_view text);
 
 }  // namespace validate

@@ -19,6 +19,9 @@ constexpr std::array kMessages{
     Message{"url", Applies::Any, "{0} должен быть URL", ParamStyle::None},
     Message{"email", Applies::Any, "{0} должен быть адресом электронной почты", ParamStyle::None},
     Message{"oneof", Applies::Any, "{0} должен быть одним из [{1}]", ParamStyle::Raw},
+    Message{"notblank", Applies::Any, "{0} обязательное поле", ParamStyle::None},
+    Message{"slug", Applies::Any, "{0} содержит недопустимые символы", ParamStyle::None},
+    Message{"utf8", Applies::Any, "{0} содержит недопустимые символы", ParamStyle::None},
 };
 
 const MessageTable kRussian{

@@ -31,6 +31,9 @@ constexpr std::array kRules{
     KnownRule{"url", RuleKind::URL, ParamKind::None, true, false, false},
     KnownRule{"email", RuleKind::Email, ParamKind::None, true, false, false},
     KnownRule{"oneof", RuleKind::OneOf, ParamKind::Choices, true, true, false},
+    KnownRule{"notblank", RuleKind::NotBlank, ParamKind::None, true, false, false},
+    KnownRule{"slug", RuleKind::Slug, ParamKind::None, true, false, false},
+    KnownRule{"utf8", RuleKind::UTF8, ParamKind::None, true, false, false},
 };
 
 constexpr std::array<std::string_view, kRules.size()> kRuleNames = [] {
@@ -149,6 +152,12 @@ bool PassesText(const Rule& rule, const std::string& text) {
         if (choice == text) return true;
       }
       return false;
+    case RuleKind::NotBlank:
+      return IsNotBlank(text);
+    case RuleKind::Slug:
+      return IsSlug(text);
+    case RuleKind::UTF8:
+      return IsWellFormedUTF8(text);
   }
   return false;
 }

@@ -12,7 +12,7 @@
 namespace validate {
 
 // The rules the validator knows.
-enum class RuleKind { Required, Max, Min, Len, URI, URL, Email, OneOf };
+enum class RuleKind { Required, Max, Min, Len, URI, URL, Email, OneOf, NotBlank, Slug, UTF8 };
 
 // Rule is one parsed entry of a rule text such as "max=255", checked against
 // the kind of field it is attached to: a rule that cannot apply to that kind,

@@ -46,4 +46,28 @@ std::size_t CodePointCount(std::string_view text) {
   return count;
 }
 
+bool IsWellFormedUTF8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::optional<std::u32string> DecodeUTF8(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) {
+    const std::size_t length = SequenceLength(text);
+    if (length == 0) return std::nullopt;
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = b0 & kLeadMask[length];
+    for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    out.push_back(c);
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
 }  // namespace validate

@@ -1,8 +1,21 @@
 #include "lib/validate/validator.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace validate::detail {
+namespace {
+
+// A validated text must be well-formed UTF-8 before its own rules can mean
+// anything (lengths, formats), so "utf8" goes first unless the text lists it.
+void CheckEncodingFirst(std::vector<Rule>& rules) {
+  if (rules.empty()) return;
+  if (std::any_of(rules.begin(), rules.end(), [](const Rule& r) { return r.kind == RuleKind::UTF8; })) return;
+  error::Expected<std::vector<Rule>> utf8 = ParseRules("utf8", fields::Kind::String);
+  rules.insert(rules.begin(), std::move(utf8->front()));
+}
+
+}  // namespace
 
 error::Expected<CompiledRules> Compile(const fields::BoundView& record) {
   CompiledRules compiled{std::string(record.record_name), {}};
@@ -12,6 +25,7 @@ error::Expected<CompiledRules> Compile(const fields::BoundView& record) {
     if (!rules) {
       return error::Fail(compiled.record_name + "." + std::string(field.name) + ": " + rules.error().Text());
     }
+    if (field.kind == fields::Kind::String) CheckEncodingFirst(*rules);
     compiled.fields.push_back(std::move(*rules));
   }
   return compiled;

@@ -47,7 +47,9 @@ const CompiledRules& RulesOf(const fields::BoundView& first) {
 
 // Validator checks described records (fields::Described) against the rule
 // texts of their field tables: fields in declared order, each field's rules
-// left to right, the first failing rule the field's only failure. It holds no
+// left to right, the first failing rule the field's only failure. A text
+// field with rules is checked by "utf8" before them (not well-formed UTF-8
+// fails as "utf8"), whether or not its rule text names it. It holds no
 // state: rule tables are parsed once per process and shared, so a validator
 // is free to make per request and safe to use from many threads.
 class Validator {

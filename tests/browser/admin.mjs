@@ -49,16 +49,26 @@ function rowOf(page, slug) {
 
 // Opens the public page of the tag in a tab of its own and returns what it
 // shows: the not-found page or not, its heading, the empty-list note or not.
-async function publicTagPage(context, config, slug, problems, label) {
+// The page itself must answer `status`; a 404 of the page is then no problem,
+// while anything else it loads is watched as usual.
+async function publicTagPage(context, config, slug, problems, label, status = 200) {
   const page = await context.newPage();
-  watch(page, problems, label);
-  const response = await page.goto(`${config.baseUrl}/tag/${slug}`, { waitUntil: 'load' });
-  expect(response?.status() === 200, `${label}: /tag/${slug} answered ${response?.status()}`);
+  const url = `${config.baseUrl}/tag/${slug}`;
+  const seen = [];
+  watch(page, seen, label);
+  const response = await page.goto(url, { waitUntil: 'load' });
+  expect(response?.status() === status, `${label}: /tag/${slug} answered ${response?.status()}, expected ${status}`);
   const notFound = (await page.locator('.error-page').count()) > 0;
   const heading = await text(page.locator('h1').first());
   const emptyNote = (await page.locator('.empty-note').count()) > 0;
   await expectNoSidewaysScroll(page, label);
   await page.close();
+  const pageOwnStatus = [`${label}: GET ${url} answered ${status}`];
+  for (const problem of seen) {
+    const ownConsoleLine = status !== 200 && problem.startsWith(`${label}: console error: Failed to load resource`) &&
+                           problem.includes(`status of ${status}`);
+    if (!pageOwnStatus.includes(problem) && !ownConsoleLine) problems.push(problem);
+  }
   return { notFound, heading, emptyNote };
 }
 
@@ -169,7 +179,7 @@ async function tagRoundTrip(browser, config, viewport) {
   await expectAt(page, listPath, `deleting ${at}`);
   expect((await rowOf(page, slug).count()) === 0, `${listPath} ${at}: ${slug} is still listed after deletion`);
 
-  shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after deletion`);
+  shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after deletion`, 404);
   expect(shown.notFound && shown.heading === 'Страница не найдена',
          `/tag/${slug} ${at}: shows "${shown.heading}" after deletion, expected the not-found page`);
 

@@ -23,9 +23,9 @@ std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env);
 bool gridsep(std::int64_t i, std::int64_t l);
 
 // The error handler: the not-found page for code 404; for every other error
-// the internal-error page and, when the error has a text, one failure mail to
-// ADMIN_EMAIL (a failed mail is logged). It sets no status, so the page goes
-// out with the status the response already has.
+// the internal-error page and, when the error has a text, one log line and
+// one failure mail to ADMIN_EMAIL (a failed mail is logged too). The page
+// goes out with the status ErrorPageStatus chooses (404 for not-found).
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app);
 
 }  // namespace config

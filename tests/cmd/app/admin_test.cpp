@@ -94,7 +94,9 @@ TEST_F(Admin, BasicAuthenticationDecidesAccess) {
 
 TEST_F(Admin, RoutesStubsAndWrongMethods) {
   Start();
-  EXPECT_TRUE(Has(AdminGet("/admin/tag/edit/abc"), "Страница не найдена"));
+  HttpResponse not_a_number = AdminGet("/admin/tag/edit/abc");
+  EXPECT_EQ(not_a_number.status, 404);
+  EXPECT_TRUE(Has(not_a_number, "Страница не найдена"));
   HttpResponse seven = AdminGet("/admin/tag/edit/+7");
   EXPECT_EQ(seven.status, 200);
   EXPECT_TRUE(Has(seven, "value=\"seven\"")) << seven.body;
@@ -104,7 +106,7 @@ TEST_F(Admin, RoutesStubsAndWrongMethods) {
     EXPECT_EQ(r.body, "") << stub;
   }
   HttpResponse post_list = AdminPost("/admin/tag", "");
-  EXPECT_EQ(post_list.status, 200);
+  EXPECT_EQ(post_list.status, 405);
   EXPECT_TRUE(Has(post_list, "Внутренняя ошибка"));
   auto mails = MailsAfter(1);
   ASSERT_EQ(mails.size(), 1u);
@@ -116,7 +118,7 @@ TEST_F(Admin, NoAdminAreaWithoutBothCredentials) {
   Start();
   for (const char* target : {"/admin", "/admin/tag"}) {
     HttpResponse r = Get(target);
-    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.status, 404) << target;
     EXPECT_TRUE(Has(r, "Страница не найдена")) << target;
   }
 }
@@ -162,6 +164,21 @@ TEST_F(Admin, RejectedTagFormsShowMessagesAndChangeNothing) {
        "tag=" + std::string(256, 'a') + "&url=long",
        {"Tag должен содержать максимум 255 символов"}},
       {"edit to another's slug", "/admin/tag/edit/7", "url=web", {"Тег с данным URL уже существует"}},
+      {"slug with a blank", "/admin/tag/add", "tag=x&url=a+b", {"URL содержит недопустимые символы"}},
+      {"slug of blanks", "/admin/tag/add", "tag=x&url=%20%20", {"URL обязательное поле"}},
+      {"slug with a query mark", "/admin/tag/add", "tag=x&url=a%3Fb", {"URL содержит недопустимые символы"}},
+      {"edit to a slug with a slash",
+       "/admin/tag/edit/7",
+       "url=a%2Fb",
+       {"URL содержит недопустимые символы"}},
+      {"escaped bytes that are not UTF-8",
+       "/admin/tag/add",
+       "tag=%FF&url=%C0%AF",
+       {"Tag содержит недопустимые символы", "URL содержит недопустимые символы"}},
+      {"raw bytes that are not UTF-8",
+       "/admin/tag/add",
+       "tag=ok&url=new\xFE",
+       {"URL содержит недопустимые символы"}},
   };
   for (const auto& c : cases) {
     HttpResponse r = AdminPost(c.target, c.form);
@@ -192,14 +209,32 @@ TEST_F(Admin, EditingAndDeletingTags) {
   EXPECT_TRUE(Has(Get("/tag/db"), "Страница не найдена"));
 }
 
-TEST_F(Admin, UnknownTagIdsAreFailuresWithMail) {
+TEST_F(Admin, UnknownTagIdsAreNotFoundWithoutMail) {
   Start();
   for (const char* target : {"/admin/tag/edit/999", "/admin/tag/delete/999"}) {
-    EXPECT_TRUE(Has(AdminGet(target), "Внутренняя ошибка")) << target;
+    for (const bool post : {false, true}) {
+      HttpResponse r = post ? AdminPost(target, "tag=x&url=x") : AdminGet(target);
+      EXPECT_EQ(r.status, 404) << target << (post ? " POST" : " GET");
+      EXPECT_TRUE(Has(r, "Страница не найдена")) << target;
+    }
   }
+  EXPECT_FALSE(Has(AdminGet("/admin/tag"), "/admin/tag/edit/8"));  // the POSTs stored nothing
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+TEST_F(Admin, OtherStoreFailuresOfTagPagesAreInternalErrorsWithMail) {
+  Start();
+  Sql("RENAME TABLE tag TO tag_gone");
+  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
+    HttpResponse r = AdminGet(target);
+    EXPECT_EQ(r.status, 500) << target;
+    EXPECT_TRUE(Has(r, "Внутренняя ошибка")) << target;
+  }
+  Sql("RENAME TABLE tag_gone TO tag");
   auto mails = MailsAfter(2);
   ASSERT_EQ(mails.size(), 2u);
-  EXPECT_NE(mails[0].data.find("Текст: sql: no rows in result set"), std::string::npos);
+  EXPECT_NE(mails[0].data.find("Код: 500\r\nТекст: "), std::string::npos) << mails[0].data;
+  EXPECT_EQ(mails[0].data.find("no rows"), std::string::npos) << mails[0].data;
 }
 
 TEST_F(Admin, ArticleListAndEditForm) {
@@ -221,8 +256,11 @@ TEST_F(Admin, ArticleListAndEditForm) {
   HttpResponse hidden = AdminPost("/admin/article/edit/2", "title=x");
   EXPECT_TRUE(Has(hidden, "IsActive обязательное поле"));
 
-  EXPECT_TRUE(Has(AdminGet("/admin/article/edit/999"), "Страница не найдена"));
+  HttpResponse unknown = AdminGet("/admin/article/edit/999");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_TRUE(Has(unknown, "Страница не найдена"));
   HttpResponse bad_flag = AdminPost("/admin/article/edit/1", "is_active=yes");
+  EXPECT_EQ(bad_flag.status, 500);
   EXPECT_TRUE(Has(bad_flag, "Внутренняя ошибка"));
 }
 

@@ -2,6 +2,7 @@
 // with failure mails caught by a local mail sink.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "tests/cmd/app/site_fixture.h"
@@ -96,7 +97,8 @@ TEST_F(PublicSite, MissingPagesShowTheNotFoundPageWithoutMail) {
   for (const char* target : {"/article/missing", "/article/hidden", "/tag/missing", "/no/such/page", "/tag",
                              "/tag/a/b", "/article/"}) {
     HttpResponse r = Get(target);
-    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8") << target;
     EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << target;
     EXPECT_NE(r.body.find("Запрашиваемая вами страница не найдена"), std::string::npos) << target;
   }
@@ -119,7 +121,7 @@ TEST_F(PublicSite, BadStoredDateGivesTheErrorPageAndOneMailEachTime) {
   Start();
   for (int attempt = 1; attempt <= 2; ++attempt) {  // nothing is cached for a failed page
     HttpResponse r = Get("/");
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("Внутренняя ошибка сервера, идем исправлять..."), std::string::npos);
   }
   auto mails = MailsAfter(2);
@@ -139,7 +141,7 @@ TEST_F(PublicSite, BadStoredDateGivesTheErrorPageAndOneMailEachTime) {
 TEST_F(PublicSite, WrongMethodShowsTheErrorPageWithAllowAndMails405) {
   Start();
   HttpResponse r = testsupport::Request(port, "POST", "/", "Content-Type: text/plain\r\n", "x");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 405) << r.raw;
   EXPECT_EQ(r.Header("Allow"), "GET, HEAD");
   EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "*");
   EXPECT_NE(r.body.find("Внутренняя ошибка"), std::string::npos);
@@ -151,12 +153,89 @@ TEST_F(PublicSite, WrongMethodShowsTheErrorPageWithAllowAndMails405) {
 TEST_F(PublicSite, OversizedHeadersMail431AndCloseTheConnection) {
   Start();
   HttpResponse r = Get("/", "X-Filler: " + std::string(5 * 1024, 'a') + "\r\n");
-  EXPECT_EQ(r.status, 200) << r.raw.substr(0, 300);
+  EXPECT_EQ(r.status, 431) << r.raw.substr(0, 300);
   EXPECT_EQ(r.Header("Connection"), "close");
   EXPECT_NE(r.body.find("Внутренняя ошибка"), std::string::npos);
   auto mails = MailsAfter(1);
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_NE(mails[0].data.find("Код: 431\r\nТекст: Request Header Fields Too Large"), std::string::npos);
+}
+
+TEST_F(PublicSite, ErrorPagesCarryTheirStatus) {
+  Start();
+  const struct {
+    const char* method;
+    std::string target, headers;
+    int status;
+    const char* page;  // the page's heading
+  } cases[] = {
+      {"GET", "/nope", "", 404, "Страница не найдена"},
+      {"GET", "/article/unknown", "", 404, "Страница не найдена"},
+      {"GET", "/tag/unknown", "", 404, "Страница не найдена"},
+      {"GET", "/article/hidden", "", 404, "Страница не найдена"},
+      {"GET", "/css/missing.css", "", 404, "Страница не найдена"},
+      {"HEAD", "/nope", "", 404, nullptr},
+      {"POST", "/", "", 405, "Внутренняя ошибка"},
+      {"GET", "/", "X-Filler: " + std::string(5 * 1024, 'a') + "\r\n", 431, "Внутренняя ошибка"},
+      // The declared length alone is over the limit; no body needs to follow.
+      {"POST", "/", "Content-Length: " + std::to_string(5 * 1024 * 1024) + "\r\n", 413, "Внутренняя ошибка"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.method) + " " + c.target.substr(0, 40);
+    HttpResponse r = c.status == 413
+                         ? testsupport::SendRaw(port, std::string(c.method) + " " + c.target +
+                                                          " HTTP/1.1\r\nHost: x\r\n" + c.headers + "\r\n")
+                         : testsupport::Request(port, c.method, c.target, c.headers);
+    EXPECT_EQ(r.status, c.status) << name << "\n" << r.raw.substr(0, 300);
+    if (c.page == nullptr) continue;
+    EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8") << name;
+    EXPECT_NE(r.body.find(c.page), std::string::npos) << name;
+  }
+  EXPECT_EQ(MailsAfter(3).size(), 3u);  // 405, 431, 413; not-found mails nothing
+
+  Sql("RENAME TABLE article TO article_gone");
+  HttpResponse failed = Get("/");
+  EXPECT_EQ(failed.status, 500) << failed.raw.substr(0, 300);
+  EXPECT_NE(failed.body.find("Внутренняя ошибка"), std::string::npos);
+  Sql("RENAME TABLE article_gone TO article");
+  auto mails = MailsAfter(4);
+  ASSERT_EQ(mails.size(), 4u);
+  EXPECT_NE(mails[3].data.find("Код: 500\r\nТекст: "), std::string::npos) << mails[3].data;
+  EXPECT_NE(mails[3].data.find("article"), std::string::npos) << mails[3].data;
+}
+
+TEST_F(PublicSite, PagesThatSucceedKeepTheirStatus) {
+  Start();
+  for (const char* target : {"/", "/article/third", "/tag/db", "/css/site.css"}) {
+    EXPECT_EQ(Get(target).status, 200) << target;
+  }
+  EXPECT_TRUE(MailsAfter(0).empty());
+}
+
+// Every failure that is mailed is also logged, and a site without mail
+// settings records it all the same.
+TEST_F(PublicSite, MailedFailuresAreLoggedWithOrWithoutMail) {
+  for (const bool with_mail : {true, false}) {
+    SCOPED_TRACE(with_mail ? "with mail" : "without mail");
+    if (!with_mail) {
+      env["SMTP_HOST"] = "";
+      port = testsupport::FreePort();
+      env["APP_PORT"] = std::to_string(port);
+    }
+    Start();
+    ASSERT_EQ(testsupport::Request(port, "POST", "/").status, 405);
+    ASSERT_EQ(Get("/nope").status, 404);
+    const std::string log = blog->Stderr();
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex(
+            R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} request failed: code 405: Method Not Allowed\n)")))
+        << log;
+    EXPECT_EQ(log.find("code 404"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cannot GET"), std::string::npos) << log;
+    blog.reset();
+  }
+  EXPECT_EQ(sink.WaitForMails(2, std::chrono::milliseconds(1000)).size(), 1u);  // only the first run mails
 }
 
 TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {

@@ -64,9 +64,63 @@ TEST(FormatValidateErrors, TagForm) {
       {"256 Cyrillic characters",
        {0, "x", Repeat("я", 256)},
        {{"TagForm.URL", "URL должен содержать максимум 255 символов"}}},
-      {"single blanks", {0, " ", " "}, {}},
+      {"single blanks: a name may be one, a slug may not",
+       {0, " ", " "},
+       {{"TagForm.URL", "URL обязательное поле"}}},
+      {"name not UTF-8", {0, "a\xFF", "ok"}, {{"TagForm.Tag", "Tag содержит недопустимые символы"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(PageErrors(c.form), c.expected) << c.name;
+}
+
+// Slugs whose page could never be reached are refused.
+TEST(FormatValidateErrors, TagSlugs) {
+  constexpr const char* kRequired = "URL обязательное поле";
+  constexpr const char* kBadCharacters = "URL содержит недопустимые символы";
+  const struct {
+    std::string slug;
+    const char* message;  // nullptr: accepted
+  } cases[] = {
+      {"news", nullptr},
+      {"c-plus-plus_2023.v1", nullptr},
+      {"базы-данных", nullptr},
+      {"a%20b", nullptr},  // reached as sent
+      {"~user!$&'()*+,;=:@", nullptr},
+      {"", kRequired},
+      {"   ", kRequired},
+      {"\t", kRequired},
+      {"\xC2\xA0", kRequired},  // no-break space only
+      {"a b", kBadCharacters},
+      {" news", kBadCharacters},
+      {"news ", kBadCharacters},
+      {"a\xE3\x80\x80"
+       "b",
+       kBadCharacters},  // ideographic space
+      {"a\tb", kBadCharacters},
+      {"a\nb", kBadCharacters},
+      {std::string("a\0b", 3), kBadCharacters},
+      {"a\x7F", kBadCharacters},
+      {"a\xC2\x85", kBadCharacters},  // C1 control (next line)
+      {"a/b", kBadCharacters},
+      {"/", kBadCharacters},
+      {"a?b=1", kBadCharacters},
+      {"#top", kBadCharacters},
+      {".", kBadCharacters},  // dot segments are resolved away by clients
+      {"..", kBadCharacters},
+      {"...", nullptr},
+      {".hidden", nullptr},
+      {"a\xFF"
+       "b",
+       kBadCharacters},                  // not UTF-8
+      {"\xC0\xAF", kBadCharacters},      // overlong "/"
+      {"\xED\xA0\x80", kBadCharacters},  // surrogate
+      {Repeat("я", 255), nullptr},
+      {Repeat("я", 256), "URL должен содержать максимум 255 символов"},
+      {Repeat("a", 255) + " ", kBadCharacters},  // characters before length
+  };
+  for (const auto& c : cases) {
+    const Errors expected = c.message == nullptr ? Errors{} : Errors{{"TagForm.URL", c.message}};
+    EXPECT_EQ(PageErrors(models::TagForm{0, "Тег", c.slug}), expected) << testing::PrintToString(c.slug);
+  }
 }
 
 TEST(FormatValidateErrors, ArticleForm) {

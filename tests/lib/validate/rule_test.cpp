@@ -68,6 +68,16 @@ TEST(Rules, ApplyToTextsNumbersAndTruthValues) {
       {"required", true, ""},
       {"required", false, "required"},
       {"", std::string(""), ""},
+      {"notblank", std::string(""), "notblank"},
+      {"notblank", std::string(" \t\n"), "notblank"},
+      {"notblank", std::string(" a "), ""},
+      {"notblank", std::string("\xFF"), ""},  // bytes that are no characters are no blanks
+      {"slug", std::string(""), ""},
+      {"slug", std::string("a-b"), ""},
+      {"slug", std::string("a b"), "slug"},
+      {"slug", std::string("a/b"), "slug"},
+      {"utf8", std::string("\xD0\xB6"), ""},
+      {"utf8", std::string("\xD0"), "utf8"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FirstFailure(c.rules, c.value), c.failed) << c.rules;
@@ -95,6 +105,8 @@ TEST(Rules, MalformedRuleTextsAreRejected) {
       {"max=1", Kind::Bool, "rule \"max=1\" does not apply to this field's type"},
       {"required", Kind::Other, "rule \"required\" does not apply to this field's type"},
       {"Required", Kind::String, "unknown rule \"Required\""},
+      {"slug", Kind::Int64, "rule \"slug\" does not apply to this field's type"},
+      {"notblank=1", Kind::String, "rule \"notblank=1\" takes no parameter"},
   };
   for (const auto& c : cases) {
     auto parsed = validate::ParseRules(c.rules, c.kind);

@@ -57,6 +57,9 @@ TEST(Translator, EveryRuleHasARussianMessage) {
       {Failure("url", "", Kind::String), "Title должен быть URL"},
       {Failure("email", "", Kind::String), "Title должен быть адресом электронной почты"},
       {Failure("oneof", "red green", Kind::String), "Title должен быть одним из [red green]"},
+      {Failure("notblank", "", Kind::String), "Title обязательное поле"},
+      {Failure("slug", "", Kind::String), "Title содержит недопустимые символы"},
+      {Failure("utf8", "", Kind::String), "Title содержит недопустимые символы"},
   };
   const validate::Translator trans = Russian();
   for (const auto& c : cases) {

@@ -75,6 +75,13 @@ TEST(Validator, ReportsOneFailurePerFieldInDeclaredOrder) {
            {"Profile.Site", "Site", "max", "20", Kind::String},
            {"Profile.Age", "Age", "max", "130", Kind::Int64},
        }},
+      // Ill-formed UTF-8 fails before a text's own rules, which would pass here.
+      {"not UTF-8",
+       {0, "\xFF", "/\xC0\xAF", 30, true, {}},
+       {
+           {"Profile.Name", "Name", "utf8", "", Kind::String},
+           {"Profile.Site", "Site", "utf8", "", Kind::String},
+       }},
   };
   const validate::Validator v;
   for (const auto& c : cases) {

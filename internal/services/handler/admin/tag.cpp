@@ -5,6 +5,7 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/form_check.h"
+#include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
 
@@ -90,9 +91,8 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
 
     auto id = c.ParamsInt("id");
     if (!id) return std::unexpected(id.error());
-    // An unknown id is a failure here (no-row result), not a missing page.
     auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
-    if (!stored) return std::unexpected(stored.error());
+    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
     models::TagForm form{.ID = *id, .Tag = stored->Tag, .URL = stored->URL};
 
     if (c.Method() == "POST") {
@@ -117,7 +117,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     auto id = c.ParamsInt("id");
     if (!id) return std::unexpected(id.error());
     auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
-    if (!stored) return std::unexpected(stored.error());
+    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
     auto used = app.GetTagRepository().IsUsed(c.Context(), *id);
     if (!used) return std::unexpected(used.error());
 

@@ -44,7 +44,9 @@ error::Expected<std::unique_ptr<App>> Init() {
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
-  a->cache = cache::Init();
+  auto pageCache = cache::Init(*a->env);
+  if (!pageCache) return std::unexpected(pageCache.error());
+  a->cache = *pageCache;
   a->mailer = mailer::Init(*a->env);
 
   // The settings and the routes get the record while it is still being

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/services/env/env.h"
 #include "lib/context/context.h"
 
 namespace db {
@@ -14,7 +15,14 @@ error::Expected<std::shared_ptr<mysql::DB>> Init(const interfaces::IEnv& env) {
   const std::string& name = env.GetDBName();
   std::string dataSource = user + ":" + password + "@tcp(" + host + ":" + port + ")/" + name;
 
-  auto pool = mysql::Open("mysql", dataSource);
+  // The pool's other bounds (time limits, two idle) keep the client's
+  // defaults of lib/mysql; only the cap of open connections is a setting.
+  auto maxOpen = env::Count("DB_MAX_OPEN_CONNS", env.GetDBMaxOpenConns(), kDefaultMaxOpenConns);
+  if (!maxOpen) return std::unexpected(std::move(maxOpen.error()));
+  mysql::Options options;
+  options.MaxOpenConns = static_cast<std::size_t>(*maxOpen);
+
+  auto pool = mysql::Open("mysql", dataSource, options);
   if (!pool) return std::unexpected(std::move(pool.error()));
   if (auto ping = (*pool)->Ping(context::Background()); !ping)
     return std::unexpected(std::move(ping.error()));

@@ -190,9 +190,15 @@ TEST_F(PublicSite, EverySpellingOfASlugSharesThePageOfTheStoredSlug) {
     const char* rename;  // SQL that a rebuilt page would show
     const char* renamed;
   } cases[] = {
-      {"/article/FOURTH", "/article/fourth", {"/article/Fourth", "/article/fOuRtH"},
-       "UPDATE article SET title = 'Переименованная' WHERE id = 4", "Переименованная"},
-      {"/tag/DB", "/tag/db", {"/tag/Db", "/tag/dB"}, "UPDATE tag SET tag = 'Переименованный' WHERE id = 1",
+      {"/article/FOURTH",
+       "/article/fourth",
+       {"/article/Fourth", "/article/fOuRtH"},
+       "UPDATE article SET title = 'Переименованная' WHERE id = 4",
+       "Переименованная"},
+      {"/tag/DB",
+       "/tag/db",
+       {"/tag/Db", "/tag/dB"},
+       "UPDATE tag SET tag = 'Переименованный' WHERE id = 1",
        "Переименованный"},
   };
   for (const auto& c : cases) {

@@ -44,7 +44,9 @@ error::Expected<std::unique_ptr<App>> Init() {
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
-  a->cache = cache::Init();
+  auto pageCache = cache::Init(*a->env);
+  if (!pageCache) return std::unexpected(pageCache.error());
+  a->cache = *pageCache;
   auto mailSender = mailer::Init(*a->env);
   if (!mailSender) return std::unexpected(mailSender.error());
   a->mailer = *mailSender;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -12,16 +13,22 @@ namespace interfaces {
 using CacheValue = std::shared_ptr<const std::any>;
 
 // ICache is the in-memory page cache shared by all requests. Keys compare as
-// exact bytes; there is no expiry and no bound; only FlushAll removes entries.
+// exact bytes. The cache holds at most a fixed number of bytes (as estimated
+// by those who store), dropping the least recently used entries to make room;
+// FlushAll removes everything.
 class ICache {
  public:
   virtual ~ICache() = default;
   // Forgets every entry.
   virtual void FlushAll() = 0;
-  // The value under key, or null when nothing is stored there.
-  virtual CacheValue Get(std::string_view key) const = 0;
-  // Stores value under key, replacing what was there.
-  virtual void Set(std::string key, CacheValue value) = 0;
+  // The value under key, or null when nothing is stored there. A hit makes
+  // the entry the most recently used.
+  virtual CacheValue Get(std::string_view key) = 0;
+  // Stores value under key, replacing what was there. valueBytes is the
+  // caller's estimate of the memory the value holds (whatever it will keep
+  // with the entry); the cache adds the key and its own bookkeeping. An
+  // entry larger than the whole cache is not kept.
+  virtual void Set(std::string key, CacheValue value, std::size_t valueBytes) = 0;
 };
 
 }  // namespace interfaces

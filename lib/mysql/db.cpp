@@ -7,7 +7,8 @@
 
 namespace mysql {
 
-DB::DB(Config config) : pool_(std::make_shared<detail::Pool>(std::move(config))) {}
+DB::DB(Config config, const Options& options)
+    : pool_(std::make_shared<detail::Pool>(std::move(config), options)) {}
 DB::~DB() = default;
 
 error::Expected<void> DB::Ping(const context::Context&) {
@@ -37,12 +38,13 @@ void DB::SetMaxIdleConns(std::size_t n) { pool_->SetMaxIdle(n); }
 
 DB::Stats DB::GetStats() const { return pool_->GetStats(); }
 
-error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource) {
+error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource,
+                                          const Options& options) {
   if (driverName != "mysql") return error::Fail("sql: unknown driver \"" + std::string(driverName) + "\"");
   auto config = ParseDSN(dataSource);
   if (!config) return std::unexpected(config.error());
   detail::InitClientThread();
-  return std::make_shared<DB>(std::move(*config));
+  return std::make_shared<DB>(std::move(*config), options);
 }
 
 }  // namespace mysql

@@ -11,6 +11,7 @@
 #include "lib/mysql/args.h"
 #include "lib/mysql/dsn.h"
 #include "lib/mysql/errors.h"
+#include "lib/mysql/options.h"
 #include "lib/mysql/rows.h"
 
 namespace mysql {
@@ -20,19 +21,21 @@ class Pool;
 }
 
 // DB is a pool of connections to one database, safe for concurrent use by any
-// number of threads. A call takes an idle connection or opens a new one (open
-// connections are not limited), and gives it back when its statement is done
-// (for Query, when its Rows close). At most two idle connections are kept
-// (SetMaxIdleConns changes that), with no limit on their lifetime; a
-// connection that broke is dropped, never given back. Every connection speaks TCP (never a Unix socket),
-// utf8mb4 with utf8mb4_general_ci, without TLS and without timeouts.
+// number of threads. A call takes an idle connection or opens a new one, and
+// gives it back when its statement is done (for Query, when its Rows close).
+// Options bound the pool: at most MaxOpenConns open at once (a call waits up
+// to WaitTimeout for one to free up, then fails), at most MaxIdleConns idle
+// (SetMaxIdleConns changes that), with no limit on their lifetime, and
+// connect/read/write time limits on every connection. A connection that
+// broke or timed out is dropped, never given back. Every connection speaks
+// TCP (never a Unix socket), utf8mb4 with utf8mb4_general_ci, without TLS.
 //
 // Values are bound to "?" through a server-side prepared statement that is
 // prepared, run and closed per call; a call without values uses the plain
 // text protocol. Failures carry the client's own text (mysql_error).
 class DB {
  public:
-  explicit DB(Config config);
+  explicit DB(Config config, const Options& options = {});
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
   ~DB();
@@ -60,16 +63,20 @@ class DB {
   error::Expected<Result> ExecArgs(const context::Context& ctx, std::string_view sql,
                                    std::span<const Arg> args);
 
-  // How many idle connections are kept for reuse; 2 unless changed. Extra
+  // How many idle connections are kept for reuse; Options::MaxIdleConns
+  // unless changed. Extra
   // idle connections are closed as they come back.
   void SetMaxIdleConns(std::size_t n);
 
-  // Connections open now (in use or idle), those of them idle, and the
-  // logins made since Open.
+  // Connections open now (in use or idle), those of them idle, the logins
+  // made since Open, the calls that had to wait for a connection and those
+  // of them that gave up.
   struct Stats {
     std::size_t Open = 0;
     std::size_t Idle = 0;
     std::size_t Connects = 0;
+    std::size_t Waits = 0;
+    std::size_t WaitTimeouts = 0;
   };
   Stats GetStats() const;
 
@@ -78,8 +85,9 @@ class DB {
 };
 
 // Open makes a pool for driverName "mysql" over a data source string (see
-// ParseDSN). It connects to nothing yet; Ping does. Any other driver name, or
-// a string ParseDSN cannot read, is an error.
-error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource);
+// ParseDSN) with the given bounds. It connects to nothing yet; Ping does.
+// Any other driver name, or a string ParseDSN cannot read, is an error.
+error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource,
+                                          const Options& options = {});
 
 }  // namespace mysql

@@ -1,30 +1,67 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "internal/interfaces/cache.h"
+#include "internal/interfaces/env.h"
+#include "lib/error/error.h"
 
 namespace cache {
 
-// cache keeps the render data of public pages in memory under a
-// reader/writer lock held only for the single map operation. Values are
+// What CACHE_MAX_MB is when the setting is empty.
+inline constexpr std::int64_t kDefaultMaxMB = 64;
+
+// cache keeps the render data of public pages in memory, bounded by a byte
+// budget over the entries' estimated sizes, with least-recently-used
+// eviction. One mutex guards the entries; it is held only for the map and
+// list operations, which are constant time, so a hit stays cheap. Values are
 // shared handles, never copied; a reader that holds a value keeps it alive
-// across a FlushAll.
+// across an eviction or a FlushAll.
 class cache final : public interfaces::ICache {
  public:
+  explicit cache(std::size_t maxBytes) : maxBytes(maxBytes) {}
+
   void FlushAll() override;
-  interfaces::CacheValue Get(std::string_view key) const override;
-  void Set(std::string key, interfaces::CacheValue value) override;
+  interfaces::CacheValue Get(std::string_view key) override;
+  void Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) override;
+
+  // The number of entries and their summed sizes, for tests and monitoring.
+  std::size_t Count() const;
+  std::size_t Bytes() const;
+
+  // What one entry costs beyond its key and value: the list and index nodes.
+  static constexpr std::size_t kEntryOverhead = 128;
 
  private:
-  std::map<std::string, interfaces::CacheValue, std::less<>> data;
-  mutable std::shared_mutex lock;
+  struct Entry {
+    std::string key;
+    interfaces::CacheValue value;
+    std::size_t bytes;
+  };
+  using Order = std::list<Entry>;  // most recently used first
+
+  // Unlinks `it`; the caller destroys what it returns outside the lock.
+  Order EraseLocked(Order::iterator it);
+
+  const std::size_t maxBytes;
+  mutable std::mutex lock;
+  Order order;
+  std::unordered_map<std::string_view, Order::iterator> index;  // views into order's keys
+  std::size_t bytes = 0;
 };
 
-// A new, empty cache.
-std::shared_ptr<interfaces::ICache> Init();
+// A new, empty cache of at most maxBytes.
+std::shared_ptr<cache> New(std::size_t maxBytes);
+
+// A new, empty cache sized by CACHE_MAX_MB (mebibytes; empty: 64; 0: keeps
+// nothing). A value that is not a whole number is an error.
+error::Expected<std::shared_ptr<interfaces::ICache>> Init(const interfaces::IEnv& env);
 
 }  // namespace cache

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "internal/interfaces/env.h"
@@ -13,6 +14,17 @@ namespace db {
 // "user:password@tcp(host:port)/name") and pings it, so that start-up fails
 // early on a bad string, an unreachable server, refused credentials or an
 // unknown database, with the client's own error. The pool is never closed.
+// The pool is bounded by PoolOptions; a malformed setting is an error before
+// anything is opened.
 error::Expected<std::shared_ptr<mysql::DB>> Init(const interfaces::IEnv& env);
+
+// What DB_MAX_OPEN_CONNS is when the setting is empty.
+inline constexpr std::int64_t kDefaultMaxOpenConns = 64;
+
+// The pool's bounds: lib/mysql's defaults (connect 5 s, read and write 30 s,
+// two idle, 30 s wait for a connection) with DB_MAX_OPEN_CONNS as the cap
+// of open connections (empty: 64; 0: no cap). A value that is not a whole
+// number is an error naming the setting.
+error::Expected<mysql::Options> PoolOptions(const interfaces::IEnv& env);
 
 }  // namespace db

@@ -18,14 +18,15 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
       if (!articles) return std::unexpected(articles.error());
 
-      data = Share({
+      auto page = Share({
           {"headTitle", config::SiteTitle},
           {"headDescription", "список статей"},
           {"headKeywords", config::SiteKeywords},
           {"pageTitle", "Список статей"},
           {"articles", std::move(*articles)},
       });
-      cache.Set(std::string(kKey), data);
+      data = page.data;
+      cache.Set(std::string(kKey), std::move(page.data), page.bytes);
     }
     return RenderPage(c, "index", data);
   };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +12,13 @@
 
 namespace handler {
 
-// Wraps finished render data as a cache value; it is never changed afterwards.
-interfaces::CacheValue Share(tmpl::Map data);
+// Finished render data as a cache value (never changed afterwards) with an
+// estimate of the bytes it holds, which is what its cache entry is charged.
+struct SharedPage {
+  interfaces::CacheValue data;
+  std::size_t bytes = 0;
+};
+SharedPage Share(tmpl::Map data);
 
 // Renders page `name` inside "_layout" with cached render data.
 error::Expected<void> RenderPage(http::Ctx& c, std::string_view name, const interfaces::CacheValue& data);

@@ -3,11 +3,18 @@
 #include <errmsg.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string>
 
 namespace mysql::detail {
 namespace {
+
+unsigned Seconds(std::chrono::seconds limit) {
+  if (limit.count() <= 0) return 0;
+  return static_cast<unsigned>(std::min<std::chrono::seconds::rep>(limit.count(), 86'400));
+}
 
 bool IsClientError(unsigned code) { return code >= CR_MIN_ERROR && code <= CR_MAX_ERROR; }
 
@@ -49,7 +56,7 @@ void InitClientThread() {
   thread_local ThreadRegistration registration;
 }
 
-error::Expected<std::unique_ptr<Conn>> Connect(const Config& config) {
+error::Expected<std::unique_ptr<Conn>> Connect(const Config& config, const Options& options) {
   InitClientThread();
   auto conn = std::make_unique<Conn>();
   conn->handle = mysql_init(nullptr);
@@ -64,6 +71,15 @@ error::Expected<std::unique_ptr<Conn>> Connect(const Config& config) {
   // A server must not be able to ask for the client's local files.
   const unsigned local_infile = 0;
   mysql_options(conn->handle, MYSQL_OPT_LOCAL_INFILE, &local_infile);
+  // A hung server makes a call fail after these instead of holding its
+  // thread and connection forever; the failure is the client's, so the
+  // connection is marked broken and never reused.
+  const unsigned connect_timeout = Seconds(options.ConnectTimeout);
+  const unsigned read_timeout = Seconds(options.ReadTimeout);
+  const unsigned write_timeout = Seconds(options.WriteTimeout);
+  if (connect_timeout) mysql_options(conn->handle, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
+  if (read_timeout) mysql_options(conn->handle, MYSQL_OPT_READ_TIMEOUT, &read_timeout);
+  if (write_timeout) mysql_options(conn->handle, MYSQL_OPT_WRITE_TIMEOUT, &write_timeout);
 
   const std::string host = config.Host.empty() ? "localhost" : config.Host;
   if (config.Port == 0) {

@@ -8,6 +8,7 @@
 
 #include "lib/error/error.h"
 #include "lib/mysql/dsn.h"
+#include "lib/mysql/options.h"
 
 namespace mysql::detail {
 
@@ -38,7 +39,7 @@ struct Conn {
 // the first call on each thread.
 void InitClientThread();
 
-// Opens and logs in one connection.
-error::Expected<std::unique_ptr<Conn>> Connect(const Config& config);
+// Opens and logs in one connection with the time limits of options.
+error::Expected<std::unique_ptr<Conn>> Connect(const Config& config, const Options& options);
 
 }  // namespace mysql::detail

@@ -1,5 +1,8 @@
 #include "lib/mysql/detail/pool.h"
 
+#include <chrono>
+#include <string>
+
 namespace mysql::detail {
 
 Lease& Lease::operator=(Lease&& other) noexcept {
@@ -16,12 +19,31 @@ void Lease::Release() {
   pool_.reset();
 }
 
+void Pool::ForgetOneLocked() {
+  --open_;
+  freed_.notify_one();
+}
+
 error::Expected<Lease> Pool::Acquire() {
   InitClientThread();
+  const auto deadline = std::chrono::steady_clock::now() + options_.WaitTimeout;
   for (;;) {
     std::unique_ptr<Conn> conn;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (idle_.empty() && !MayOpenLocked()) {
+        ++waiting_;
+        ++waits_;
+        const bool freed =
+            freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || MayOpenLocked(); });
+        --waiting_;
+        if (!freed) {
+          ++wait_timeouts_;
+          return error::Fail("sql: no free connection within " +
+                             std::to_string(options_.WaitTimeout.count()) + " ms (" + std::to_string(open_) +
+                             " open)");
+        }
+      }
       if (idle_.empty()) {
         ++open_;
         ++connects_;
@@ -35,14 +57,14 @@ error::Expected<Lease> Pool::Acquire() {
     // and try the next one.
     conn.reset();
     std::lock_guard lock(mutex_);
-    --open_;
+    ForgetOneLocked();
   }
 
   // Connect outside the lock: logging in takes round trips.
-  auto conn = Connect(config_);
+  auto conn = Connect(config_, options_);
   if (!conn) {
     std::lock_guard lock(mutex_);
-    --open_;
+    ForgetOneLocked();
     return std::unexpected(conn.error());
   }
   return Lease(shared_from_this(), std::move(*conn));
@@ -51,11 +73,14 @@ error::Expected<Lease> Pool::Acquire() {
 void Pool::Give(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard lock(mutex_);
-    if (!conn->broken && idle_.size() < max_idle_) {
+    // Beyond the idle limit a connection is still kept while callers wait
+    // for it: one of them takes it at once instead of logging in anew.
+    if (!conn->broken && (idle_.size() < max_idle_ || waiting_ > idle_.size())) {
       idle_.push_back(std::move(conn));
+      freed_.notify_one();
       return;
     }
-    --open_;
+    ForgetOneLocked();
   }
   conn.reset();  // closes outside the lock
 }
@@ -67,13 +92,13 @@ void Pool::SetMaxIdle(std::size_t n) {
   while (idle_.size() > max_idle_) {
     extra.push_back(std::move(idle_.back()));
     idle_.pop_back();
-    --open_;
+    ForgetOneLocked();
   }
 }
 
 DB::Stats Pool::GetStats() const {
   std::lock_guard lock(mutex_);
-  return DB::Stats{open_, idle_.size(), connects_};
+  return DB::Stats{open_, idle_.size(), connects_, waits_, wait_timeouts_};
 }
 
 }  // namespace mysql::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "lib/mysql/db.h"
 #include "lib/mysql/detail/conn.h"
 #include "lib/mysql/dsn.h"
+#include "lib/mysql/options.h"
 
 namespace mysql::detail {
 
@@ -33,12 +35,19 @@ class Lease {
   std::unique_ptr<Conn> conn_;
 };
 
-// Pool keeps the idle connections and counts the open ones.
+// Pool keeps the idle connections and counts the open ones. When the cap
+// of open connections is reached, Acquire waits (bounded) for one to come
+// back or to close.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
-  explicit Pool(Config config) : config_(std::move(config)) {}
+  Pool(Config config, const Options& options)
+      : config_(std::move(config)),
+        options_(options),
+        max_idle_(options.MaxIdleConns),
+        max_open_(options.MaxOpenConns) {}
 
-  // A idle connection that still looks alive, else a new one.
+  // An idle connection that still looks alive, else a new one if the cap
+  // allows, else the first one that frees up within the wait limit.
   error::Expected<Lease> Acquire();
   void Give(std::unique_ptr<Conn> conn);
 
@@ -46,12 +55,22 @@ class Pool : public std::enable_shared_from_this<Pool> {
   DB::Stats GetStats() const;
 
  private:
+  bool MayOpenLocked() const { return max_open_ == 0 || open_ < max_open_; }
+  // One open connection fewer; a waiter may open the next.
+  void ForgetOneLocked();
+
   const Config config_;
+  const Options options_;
   mutable std::mutex mutex_;
+  std::condition_variable freed_;  // a connection went idle or closed
   std::vector<std::unique_ptr<Conn>> idle_;
-  std::size_t max_idle_ = 2;
+  std::size_t max_idle_;
+  const std::size_t max_open_;
   std::size_t open_ = 0;
   std::size_t connects_ = 0;
+  std::size_t waiting_ = 0;
+  std::size_t waits_ = 0;
+  std::size_t wait_timeouts_ = 0;
 };
 
 }  // namespace mysql::detail

@@ -258,6 +258,40 @@ TEST_F(PublicSite, CachedPagesIgnoreDatabaseChanges) {
   EXPECT_NE(Get("/tag/db").body.find("Новое название"), std::string::npos);
 }
 
+TEST_F(PublicSite, EverySpellingOfASlugSharesThePageOfTheStoredSlug) {
+  Start();
+  // The database matches slugs regardless of case, so these all find rows;
+  // each is built at most once, under the slug as stored.
+  const struct {
+    const char* first;   // builds the page
+    const char* stored;  // then answers from it
+    const char* others[2];
+    const char* rename;  // SQL that a rebuilt page would show
+    const char* renamed;
+  } cases[] = {
+      {"/article/FOURTH",
+       "/article/fourth",
+       {"/article/Fourth", "/article/fOuRtH"},
+       "UPDATE article SET title = 'Переименованная' WHERE id = 4",
+       "Переименованная"},
+      {"/tag/DB",
+       "/tag/db",
+       {"/tag/Db", "/tag/dB"},
+       "UPDATE tag SET tag = 'Переименованный' WHERE id = 1",
+       "Переименованный"},
+  };
+  for (const auto& c : cases) {
+    HttpResponse first = Get(c.first);
+    ASSERT_EQ(first.status, 200) << c.first;
+    ASSERT_EQ(first.body.find("Страница не найдена"), std::string::npos) << c.first;
+    Sql(c.rename);
+    HttpResponse stored = Get(c.stored);
+    EXPECT_EQ(stored.body.find(c.renamed), std::string::npos) << c.stored << " was built again";
+    EXPECT_EQ(stored.body, first.body) << c.stored;
+    for (const char* other : c.others) EXPECT_EQ(Get(other).body, first.body) << other;
+  }
+}
+
 TEST_F(PublicSite, StaticFilesAndPreflight) {
   Start();
   HttpResponse css = Get("/css/site.css");

@@ -134,6 +134,23 @@ TEST_F(Startup, DatabaseFailuresEndWithTheClientsText) {
   }
 }
 
+TEST_F(Startup, MalformedCacheAndPoolLimitsEndWithOneFatalLine) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {{"CACHE_MAX_MB", "64MB"}, {"DB_MAX_OPEN_CONNS", "-5"}};
+  for (const auto& c : cases) {
+    auto settings = Settings();
+    settings[c.key] = c.value;
+    auto outcome = RunToExit(settings);
+    EXPECT_EQ(outcome.status, 1) << c.key;
+    EXPECT_TRUE(IsOneLogLine(
+        outcome.err, std::string(c.key) + ": not a whole number of zero or more: \"" + c.value + "\""))
+        << c.key;
+    EXPECT_FALSE(testsupport::Accepts(port_)) << c.key;
+  }
+}
+
 TEST_F(Startup, ListenFailuresEndWithOneFatalLine) {
   auto settings = Settings();
   settings["APP_PORT"] = " " + std::to_string(port_);  // the blank is kept and does not resolve

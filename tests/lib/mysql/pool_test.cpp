@@ -14,8 +14,8 @@ using testsupport::mariadb::DatabaseTest;
 
 class PoolTest : public DatabaseTest {
  protected:
-  std::shared_ptr<mysql::DB> OpenDB() {
-    auto db = mysql::Open("mysql", settings().DataSource());
+  std::shared_ptr<mysql::DB> OpenDB(const mysql::Options& options = {}) {
+    auto db = mysql::Open("mysql", settings().DataSource(), options);
     EXPECT_TRUE(db) << db.error().Text();
     return db ? *db : nullptr;
   }
@@ -123,6 +123,76 @@ TEST_F(PoolTest, DropsAConnectionLostDuringAQuery) {
   ASSERT_FALSE(read && slept == 0);
   EXPECT_NE(ConnectionID(*db), victim);
   EXPECT_EQ(db->GetStats().Open, 1u);
+}
+
+TEST(PoolOptions, DefaultsBoundEveryWait) {
+  const mysql::Options o;
+  EXPECT_EQ(o.ConnectTimeout, std::chrono::seconds(5));
+  EXPECT_EQ(o.ReadTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(o.WriteTimeout, std::chrono::seconds(30));
+  EXPECT_EQ(o.MaxOpenConns, 64u);
+  EXPECT_EQ(o.MaxIdleConns, 2u);
+  EXPECT_EQ(o.WaitTimeout, std::chrono::seconds(30));
+}
+
+TEST_F(PoolTest, AtTheCapACallWaitsBoundedThenFails) {
+  mysql::Options options;
+  options.MaxOpenConns = 2;
+  options.WaitTimeout = std::chrono::milliseconds(300);
+  auto db = OpenDB(options);
+  ASSERT_TRUE(db);
+  std::vector<mysql::Rows> held;
+  for (int i = 0; i < 2; ++i) {
+    auto rows = db->Query(ctx, "SELECT 1 UNION SELECT 2");
+    ASSERT_TRUE(rows) << rows.error().Text();
+    held.push_back(std::move(*rows));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto third = db->Query(ctx, "SELECT 1");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(third);
+  EXPECT_NE(third.error().Text().find("no free connection"), std::string::npos) << third.error().Text();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  EXPECT_EQ(db->GetStats().Open, 2u);
+  EXPECT_EQ(db->GetStats().WaitTimeouts, 1u);
+}
+
+TEST_F(PoolTest, AWaitingCallTakesTheConnectionThatComesBack) {
+  mysql::Options options;
+  options.MaxOpenConns = 1;
+  options.MaxIdleConns = 0;  // even so, the returned connection goes to the waiter
+  options.WaitTimeout = std::chrono::seconds(10);
+  auto db = OpenDB(options);
+  ASSERT_TRUE(db);
+  auto rows = db->Query(ctx, "SELECT CONNECTION_ID()");
+  ASSERT_TRUE(rows) << rows.error().Text();
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    (void)rows->Close();
+  });
+  const auto id = ConnectionID(*db);  // waits for the held connection
+  releaser.join();
+  EXPECT_NE(id, 0);
+  EXPECT_EQ(db->GetStats().Connects, 1u);
+  EXPECT_EQ(db->GetStats().Waits, 1u);
+  EXPECT_EQ(db->GetStats().Open, 0u);  // and it is not kept idle afterwards
+}
+
+TEST_F(PoolTest, AReadPastTheTimeLimitFailsAndDropsTheConnection) {
+  mysql::Options options;
+  options.ReadTimeout = std::chrono::seconds(1);
+  auto db = OpenDB(options);
+  ASSERT_TRUE(db);
+  const auto first = ConnectionID(*db);
+  const auto start = std::chrono::steady_clock::now();
+  std::int64_t slept = 0;
+  auto read = db->QueryRow(ctx, "SELECT SLEEP(8)").Scan(slept);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(read);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(db->GetStats().Open, 0u);
+  EXPECT_NE(ConnectionID(*db), first);
 }
 
 }  // namespace

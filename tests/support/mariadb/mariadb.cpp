@@ -93,6 +93,11 @@ error::Expected<Settings> Start() {
   return *started;
 }
 
+pid_t ServerPid() {
+  std::lock_guard lock(start_mutex);
+  return started && *started ? running.pid : -1;
+}
+
 error::Expected<void> ResetSchema() {
   auto settings = Start();
   if (!settings) return std::unexpected(settings.error());

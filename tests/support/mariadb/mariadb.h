@@ -14,6 +14,7 @@
 // does the same and gives every test a fresh database.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ struct Settings {
 // cannot start, this and every later call return the reason; tests fail
 // with it (ASSERT_TRUE(...) << error.Text()) and are never skipped.
 error::Expected<Settings> Start();
+
+// The process id of the running server, or -1 before Start succeeded. Tests
+// that simulate a hung server stop it with SIGSTOP and resume it with SIGCONT.
+pid_t ServerPid();
 
 // Drops the test database and creates it again from db/schema.sql: empty
 // tables with the schema's definitions. Connections keep working across it.

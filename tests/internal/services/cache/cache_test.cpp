@@ -2,61 +2,168 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "internal/services/env/env.h"
+
 namespace {
+
+constexpr std::size_t kOverhead = cache::cache::kEntryOverhead;
 
 interfaces::CacheValue Value(int n) { return std::make_shared<const std::any>(n); }
 int Read(const interfaces::CacheValue& v) { return std::any_cast<int>(*v); }
 
+// What an entry of a one-letter key and `value` bytes costs.
+constexpr std::size_t Cost(std::size_t value) { return 1 + value + kOverhead; }
+
 TEST(Cache, StoresSharedHandlesUnderExactKeys) {
-  auto c = cache::Init();
+  auto c = cache::New(1 << 20);
   EXPECT_EQ(c->Get("article"), nullptr);
 
-  auto first = Value(1);
-  c->Set("articlehello", first);
-  c->Set("articlehello", Value(2));
-  c->Set("articleHello", Value(3));
+  c->Set("articlehello", Value(1), 10);
+  c->Set("articlehello", Value(2), 20);
+  c->Set("articleHello", Value(3), 10);
   EXPECT_EQ(Read(c->Get("articlehello")), 2);
   EXPECT_EQ(Read(c->Get("articleHello")), 3);  // case matters
+  EXPECT_EQ(c->Count(), 2u);
+  // A replaced value no longer counts.
+  EXPECT_EQ(c->Bytes(), (12 + 20 + kOverhead) + (12 + 10 + kOverhead));
 
   auto stored = Value(4);
-  c->Set("tagcpp", stored);
+  c->Set("tagcpp", stored, 0);
   EXPECT_EQ(c->Get("tagcpp").get(), stored.get());  // the very object, not a copy
 }
 
+TEST(Cache, EvictsTheLeastRecentlyUsedFirst) {
+  // Room for exactly three entries of 100 bytes.
+  auto c = cache::New(3 * Cost(100));
+  c->Set("a", Value(1), 100);
+  c->Set("b", Value(2), 100);
+  c->Set("c", Value(3), 100);
+  ASSERT_NE(c->Get("a"), nullptr);  // a is now more recent than b and c
+
+  c->Set("d", Value(4), 100);
+  EXPECT_EQ(c->Get("b"), nullptr);
+  EXPECT_EQ(c->Count(), 3u);
+
+  c->Set("e", Value(5), 100);  // c was the oldest left
+  EXPECT_EQ(c->Get("c"), nullptr);
+  EXPECT_EQ(Read(c->Get("a")), 1);
+  EXPECT_EQ(Read(c->Get("d")), 4);
+  EXPECT_EQ(Read(c->Get("e")), 5);
+
+  // One big entry pushes out as many old ones as it needs.
+  c->Set("f", Value(6), 2 * Cost(100) - kOverhead - 1);
+  EXPECT_EQ(c->Count(), 2u);
+  EXPECT_EQ(Read(c->Get("e")), 5);
+  EXPECT_EQ(Read(c->Get("f")), 6);
+  EXPECT_LE(c->Bytes(), 3 * Cost(100));
+}
+
+TEST(Cache, AnEntryLargerThanTheCacheIsNotKept) {
+  auto c = cache::New(2 * Cost(100));
+  c->Set("a", Value(1), 100);
+  c->Set("b", Value(2), 100);
+  const struct {
+    const char* what;
+    std::size_t bytes;
+  } cases[] = {
+      {"one byte too many", 2 * Cost(100) - kOverhead},
+      {"a size whose sum overflows", static_cast<std::size_t>(-1)},
+  };
+  for (const auto& big : cases) {
+    c->Set("x", Value(9), big.bytes);
+    EXPECT_EQ(c->Get("x"), nullptr) << big.what;
+    EXPECT_EQ(c->Count(), 2u) << big.what;  // and nothing was evicted for it
+  }
+  // Replacing a key with a value too large leaves no stale value behind.
+  c->Set("a", Value(7), 10 * Cost(100));
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_EQ(Read(c->Get("b")), 2);
+  EXPECT_EQ(c->Bytes(), Cost(100));
+}
+
 TEST(Cache, FlushAllForgetsEverythingButKeepsHeldValuesAlive) {
-  auto c = cache::Init();
-  c->Set("all-preview-articles", Value(1));
-  c->Set("tagcpp", Value(2));
+  auto c = cache::New(1 << 20);
+  c->Set("all-preview-articles", Value(1), 10);
+  c->Set("tagcpp", Value(2), 10);
   auto held = c->Get("tagcpp");
 
   c->FlushAll();
   EXPECT_EQ(c->Get("all-preview-articles"), nullptr);
   EXPECT_EQ(c->Get("tagcpp"), nullptr);
+  EXPECT_EQ(c->Count(), 0u);
+  EXPECT_EQ(c->Bytes(), 0u);
   EXPECT_EQ(Read(held), 2);
 
-  c->Set("tagcpp", Value(5));
+  c->Set("tagcpp", Value(5), 10);
   EXPECT_EQ(Read(c->Get("tagcpp")), 5);
 }
 
-TEST(Cache, ConcurrentReadersAndWriters) {
-  auto c = cache::Init();
-  std::vector<std::jthread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 2000; ++i) {
-        std::string key = "k" + std::to_string(i % 16);
-        if (t == 0 && i % 100 == 0) c->FlushAll();
-        if (i % 3 == 0) c->Set(key, Value(i));
-        if (auto v = c->Get(key)) {
-          EXPECT_GE(Read(v), 0);
-        }
-      }
-    });
+TEST(Cache, InitSizesTheCacheFromTheSetting) {
+  constexpr std::size_t kMiB = 1 << 20;
+  const struct {
+    const char* setting;
+    std::size_t kept;     // a value of this many bytes fits
+    std::size_t refused;  // and one of this many does not
+  } cases[] = {
+      {"", 64 * kMiB - kOverhead - 1, 64 * kMiB},
+      {" 1 ", kMiB - kOverhead - 1, kMiB},
+      {"0", 0, 0},  // keeps nothing at all
+  };
+  for (const auto& s : cases) {
+    env::env settings;
+    settings.set("CACHE_MAX_MB", s.setting);
+    auto c = cache::Init(settings);
+    ASSERT_TRUE(c) << c.error().Text();
+    (*c)->Set("k", Value(1), s.kept);
+    EXPECT_EQ((*c)->Get("k") != nullptr, s.kept != 0) << '"' << s.setting << '"';
+    (*c)->Set("k", Value(1), s.refused);
+    EXPECT_EQ((*c)->Get("k"), nullptr) << '"' << s.setting << '"';
   }
+
+  env::env settings;
+  settings.set("CACHE_MAX_MB", "64MB");
+  auto c = cache::Init(settings);
+  ASSERT_FALSE(c);
+  EXPECT_NE(c.error().Text().find("CACHE_MAX_MB"), std::string::npos) << c.error().Text();
+}
+
+// A value whose two halves must always agree; a torn or freed value would not.
+struct Pair {
+  int n;
+  std::string text;
+};
+
+TEST(Cache, ConcurrentReadersSeeWholeValuesWhileEntriesComeAndGo) {
+  // Small enough that writers keep evicting each other's entries.
+  auto c = cache::New(8 * Cost(64));
+  std::atomic<int> hits = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 3000; ++i) {
+          const std::string key = std::string(1, static_cast<char>('a' + i % 16));
+          if (t == 0 && i % 200 == 0) c->FlushAll();
+          if (i % 3 == t % 3) {
+            c->Set(key, std::make_shared<const std::any>(Pair{i, std::to_string(i)}), 64);
+          }
+          if (auto v = c->Get(key)) {
+            const auto& p = std::any_cast<const Pair&>(*v);
+            EXPECT_EQ(p.text, std::to_string(p.n));
+            ++hits;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_GT(hits.load(), 0);
+  EXPECT_LE(c->Count(), 8u);
+  EXPECT_LE(c->Bytes(), 8 * Cost(64));
 }
 
 }  // namespace

@@ -116,8 +116,13 @@ http::App& Application() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string output = Application().ServeBytes(input);
-  // Every stream that carries more than empty lines gets at least one answer.
-  if (input.find_first_not_of("\r\n") != std::string::npos && !output.starts_with("HTTP/1.1 "))
+  // Answers are whole HTTP/1.1 answers. A stream may get none only when it
+  // ends inside its first request (its client has gone); then a request
+  // head that cannot be completed must still be answered once it is too large.
+  if (!output.empty() && !output.starts_with("HTTP/1.1 ")) __builtin_trap();
+  if (output.empty() && input.find_first_not_of("\r\n") != std::string::npos &&
+      input.find("\r\n\r\n") == std::string::npos &&
+      !Application().ServeBytes(input + std::string(5000, 'x')).starts_with("HTTP/1.1 "))
     __builtin_trap();
   return 0;
 }

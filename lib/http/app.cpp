@@ -88,21 +88,24 @@ App::App(Settings settings)
     : Router(std::make_shared<detail::RouteTable>(), ""),
       core_(MakeCore(settings, Table())),
       app_name_(std::move(settings.app_name)),
-      banner_(!settings.disable_startup_message) {}
+      banner_(!settings.disable_startup_message),
+      limits_(settings.limits) {}
 
 App::~App() = default;
 
 error::Expected<int> App::Start(std::string_view address) {
   if (server_) return error::Fail("http: the application is already listening");
-  server_ = std::make_unique<detail::Server>(core_);
+  server_ = std::make_unique<detail::Server>(core_, limits_);
   auto port = server_->Start(address);
   if (!port) {
     server_.reset();
     return port;
   }
   if (banner_) {
-    std::printf("%s listening on %.*s\n", app_name_.empty() ? "http" : app_name_.c_str(),
-                static_cast<int>(address.size()), address.data());
+    // The port actually bound, which the address leaves open when it is empty or 0.
+    std::string_view host = address.substr(0, address.rfind(':'));
+    std::printf("%s listening on %.*s:%d\n", app_name_.empty() ? "http" : app_name_.c_str(),
+                static_cast<int>(host.size()), host.data(), *port);
     std::fflush(stdout);
   }
   return port;

@@ -7,6 +7,7 @@
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
 #include "lib/http/handler.h"
+#include "lib/http/limits.h"
 #include "lib/http/status.h"
 #include "lib/http/view.h"
 
@@ -25,6 +26,7 @@ struct Settings {
   ErrorHandler error_handler;         // empty: status and text of the error as plain text
   std::string app_name;               // shown only in the start-up banner
   bool disable_startup_message = false;
+  Limits limits;  // time limits and the connection cap (limits.h)
 };
 
 // Router is the registration surface of an application or of a route group.
@@ -75,8 +77,11 @@ class Router {
 // App is an HTTP/1.1 application over TCP/IPv4. Creation loads the view
 // engine once (a failure prints "views: " and its text on standard output,
 // and creation goes on). Framework defaults: body limit 4 MiB (413), request
-// line and headers within 4,096 bytes (431), keep-alive without time limits,
-// a "Date" header on every response, no "Server" header, no entity tags.
+// line and headers within 4,096 bytes (431), strict framing (an ambiguous
+// length, a bad Transfer-Encoding or a missing Host gives 400), keep-alive
+// within the time limits of `Limits` (408 for a slow request, a silent close
+// when idle), at most `Limits::max_connections` open connections, a "Date"
+// header on every response, no "Server" header, no entity tags.
 class App : public Router {
  public:
   explicit App(Settings settings = {});
@@ -84,8 +89,9 @@ class App : public Router {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Serves on `address` (":8080", "127.0.0.1:0") until Shutdown() or until
-  // accepting fails; returns the error when it cannot listen.
+  // Serves on `address` (":8080", "127.0.0.1:0"; an empty port as in ":"
+  // lets the system pick one) until Shutdown() or until accepting fails;
+  // returns the error when it cannot listen.
   error::Expected<void> Listen(std::string_view address);
 
   // Listen split in two: Start binds and returns the port, Wait blocks.
@@ -103,6 +109,7 @@ class App : public Router {
   std::shared_ptr<const detail::Core> core_;
   std::string app_name_;
   bool banner_;
+  Limits limits_;
   std::unique_ptr<detail::Server> server_;
 };
 

@@ -28,19 +28,21 @@ std::string PeerAddressText(const asio::ip::address& address) {
 }
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool,
-                       std::atomic<std::size_t>& open_connections)
+Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool, const Limits& limits,
+                       std::shared_ptr<ConnectionSlots> slots)
     : socket_(std::move(socket)),
       core_(core),
       pool_(pool),
-      open_connections_(open_connections),
-      linger_timer_(socket_.get_executor()) {
+      limits_(limits),
+      slots_(std::move(slots)),
+      linger_timer_(socket_.get_executor()),
+      deadline_(socket_.get_executor()) {
   error_code ec;
   const asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
   if (!ec) remote_address_ = PeerAddressText(peer.address());
 }
 
-Connection::~Connection() { open_connections_.fetch_sub(1, std::memory_order_relaxed); }
+Connection::~Connection() { slots_->Release(); }
 
 void Connection::Start() {
   error_code ignored;
@@ -61,6 +63,7 @@ void Connection::Parse() {
       Fail(reader_.Failure());
       return;
     case RequestReader::State::kNeedMore:
+      WatchRead();
       if (!continue_sent_ && reader_.WantsContinue()) {
         continue_sent_ = true;
         asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -74,42 +77,93 @@ void Connection::Parse() {
   }
 }
 
+// Picks the deadline for the read about to start; a running one stays.
+void Connection::WatchRead() {
+  if (reader_.HeaderDone()) {
+    if (waiting_ != Wait::kBody) Arm(Wait::kBody, limits_.body_timeout);
+  } else if (reader_.CutShort()) {
+    // The first request's headers are due within the limit from the start.
+    if (waiting_ == Wait::kFirstRequest) {
+      waiting_ = Wait::kHeaders;
+    } else if (waiting_ != Wait::kHeaders) {
+      Arm(Wait::kHeaders, limits_.header_timeout);
+    }
+  } else if (!served_one_) {
+    if (waiting_ != Wait::kFirstRequest) Arm(Wait::kFirstRequest, limits_.header_timeout);
+  } else if (waiting_ != Wait::kNextRequest) {
+    Arm(Wait::kNextRequest, limits_.idle_timeout);
+  }
+}
+
+void Connection::Arm(Wait what, std::chrono::milliseconds limit) {
+  waiting_ = what;
+  const unsigned generation = ++deadline_generation_;
+  deadline_.expires_after(limit);
+  // A weak reference: a pending deadline must not keep a finished connection open.
+  deadline_.async_wait([weak = weak_from_this(), generation](error_code ec) {
+    std::shared_ptr<Connection> self = weak.lock();
+    if (!self || ec || generation != self->deadline_generation_) return;
+    self->OnDeadline();
+  });
+}
+
+void Connection::Disarm() {
+  waiting_ = Wait::kNothing;
+  ++deadline_generation_;
+  deadline_.cancel();
+}
+
+void Connection::OnDeadline() {
+  const Wait what = waiting_;
+  waiting_ = Wait::kNothing;
+  error_code ignored;
+  if (what == Wait::kHeaders || what == Wait::kBody) {
+    // A request too slow to arrive gets its 408; what it still sends is drained.
+    reading_stopped_ = true;
+    socket_.cancel(ignored);
+    Fail(NewError(408));
+    return;
+  }
+  // Nothing begun, or an answer the client does not take: nobody to tell.
+  socket_.close(ignored);
+}
+
 void Connection::Read() {
   socket_.async_read_some(buffer_.prepare(kReadChunk),
                           [self = shared_from_this()](error_code ec, std::size_t n) {
-                            if (ec) {
-                              // The client went away; a request it cut short still gets its 400.
-                              if (ec == asio::error::eof && self->reader_.CutShort()) {
-                                self->Fail(NewError(400));
-                              }
-                              return;
-                            }
+                            // An error is the client gone (a request it cut short
+                            // included: nobody would read an answer) or the deadline.
+                            if (ec || self->reading_stopped_) return;
                             self->buffer_.commit(n);
                             self->Parse();
                           });
 }
 
 void Connection::Dispatch(Request request) {
+  Disarm();
+  served_one_ = true;
   continue_sent_ = false;
   request.remote_address = remote_address_;
   pool_.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
     self->version_ = request.version;
     self->response_ = self->core_.Handle(request);
     self->close_ = self->response_.close || !request.keep_alive;
-    self->Write();
+    asio::post(self->socket_.get_executor(), [self] { self->Write(); });
   });
 }
 
 void Connection::Fail(error::Error failure) {
+  Disarm();
   pool_.Submit([self = shared_from_this(), failure = std::move(failure)] {
     self->version_ = 11;
     self->response_ = self->core_.HandleReadFailure(failure);
     self->close_ = true;
-    self->Write();
+    asio::post(self->socket_.get_executor(), [self] { self->Write(); });
   });
 }
 
 void Connection::Write() {
+  Arm(Wait::kWrite, limits_.write_timeout);
   head_ = SerializeHead(response_, version_, close_);
   const bool body = !response_.omit_body && !StatusHasNoBody(response_.status);
   auto done = [self = shared_from_this()](error_code ec, std::size_t) {
@@ -145,6 +199,7 @@ void Connection::WriteFileChunk() {
     return;
   }
   file_offset_ += static_cast<std::uint64_t>(n);
+  Arm(Wait::kWrite, limits_.write_timeout);
   asio::async_write(socket_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
                     [self = shared_from_this()](error_code ec, std::size_t) {
                       if (!ec) self->WriteFileChunk();
@@ -152,6 +207,7 @@ void Connection::WriteFileChunk() {
 }
 
 void Connection::OnWritten() {
+  Disarm();
   response_ = Response();
   if (close_) {
     Linger();

@@ -2,33 +2,45 @@
 
 // One client connection: reads requests on its I/O thread, hands each to the
 // worker pool, writes the answer and reads the next (keep-alive, pipelined
-// requests answered in order). Included only by the server's sources.
+// requests answered in order). One deadline at a time bounds what the client
+// owes: its headers, its body, its next request or taking in an answer.
+// Included only by the server's sources.
 
-#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/http/detail/connection_slots.h"
 #include "lib/http/detail/core.h"
 #include "lib/http/detail/request_reader.h"
 #include "lib/http/detail/worker_pool.h"
+#include "lib/http/limits.h"
 
 namespace http::detail {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(boost::asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool,
-             std::atomic<std::size_t>& open_connections);
+  // Holds one of `slots` (taken by the caller) until it is destroyed.
+  Connection(boost::asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool, const Limits& limits,
+             std::shared_ptr<ConnectionSlots> slots);
   ~Connection();
 
   void Start();
 
  private:
+  // What the running deadline waits for.
+  enum class Wait { kNothing, kFirstRequest, kHeaders, kBody, kNextRequest, kWrite };
+
   void Parse();
+  void WatchRead();
+  void Arm(Wait what, std::chrono::milliseconds limit);
+  void Disarm();
+  void OnDeadline();
   void Read();
   void Dispatch(Request request);
   void Fail(error::Error failure);
@@ -42,7 +54,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   RequestReader reader_;
   const Core& core_;
   WorkerPool& pool_;
-  std::atomic<std::size_t>& open_connections_;
+  const Limits& limits_;
+  std::shared_ptr<ConnectionSlots> slots_;
   std::string remote_address_;  // the peer's IP address, read once
 
   Response response_;
@@ -53,6 +66,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::uint64_t file_offset_ = 0;
   std::vector<char> chunk_;
   boost::asio::steady_timer linger_timer_;
+  boost::asio::steady_timer deadline_;
+  Wait waiting_ = Wait::kNothing;
+  unsigned deadline_generation_ = 0;
+  bool served_one_ = false;
+  bool reading_stopped_ = false;
 };
 
 }  // namespace http::detail

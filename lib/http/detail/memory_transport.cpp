@@ -2,7 +2,6 @@
 
 #include "lib/http/detail/request_reader.h"
 #include "lib/http/detail/response_writer.h"
-#include "lib/http/status.h"
 
 namespace http::detail {
 
@@ -26,10 +25,10 @@ std::string ServeBytes(const Core& core, std::string_view input) {
       continue_sent = true;
       out += "HTTP/1.1 100 Continue\r\n\r\n";
     }
-    // The stream ends here: answer a request it cut short or a failure.
-    if (step.state == RequestReader::State::kFailed || reader.CutShort()) {
-      error::Error failure = step.state == RequestReader::State::kFailed ? reader.Failure() : NewError(400);
-      out += SerializeResponse(core.HandleReadFailure(failure), 11, true);
+    // The stream ends here. A request it cut short gets nothing: its
+    // client has gone and nobody would read the answer.
+    if (step.state == RequestReader::State::kFailed) {
+      out += SerializeResponse(core.HandleReadFailure(reader.Failure()), 11, true);
     }
     return out;
   }

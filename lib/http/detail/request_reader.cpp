@@ -6,6 +6,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <optional>
 
+#include "lib/http/detail/request_head.h"
 #include "lib/http/status.h"
 
 namespace http::detail {
@@ -15,13 +16,19 @@ namespace bhttp = boost::beast::http;
 struct RequestReader::Impl {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser;
   bool started = false;
+  bool head_done = false;
+  bool close_after = false;
 
   void Reset() {
     parser.emplace();
-    parser->header_limit(static_cast<std::uint32_t>(kHeaderLimit));
+    // The block is measured against kHeaderLimit before the parser sees it;
+    // normalising it may add a few bytes.
+    parser->header_limit(static_cast<std::uint32_t>(kHeaderLimit + 64));
     parser->body_limit(kBodyLimit);
     parser->eager(true);
     started = false;
+    head_done = false;
+    close_after = false;
   }
 };
 
@@ -40,16 +47,41 @@ RequestReader::~RequestReader() = default;
 RequestReader::Step RequestReader::Feed(std::string_view data) {
   std::size_t total = 0;
   auto& parser = *impl_->parser;
-  if (!parser.got_some()) {
-    // Empty lines before a request line (some clients send one after a body) are skipped.
-    while (total < data.size() && (data[total] == '\r' || data[total] == '\n')) ++total;
+  if (!impl_->head_done) {
+    if (!impl_->started) {
+      // Empty lines before a request line (some clients send one after a body) are skipped.
+      while (total < data.size() && (data[total] == '\r' || data[total] == '\n')) ++total;
+      if (total == data.size()) return {State::kNeedMore, total};
+      impl_->started = true;
+    }
+    RequestHead head = CheckRequestHead(data.substr(total), kHeaderLimit);
+    if (head.state == RequestHead::State::kNeedMore) return {State::kNeedMore, total};
+    if (head.state == RequestHead::State::kFailed) {
+      failure_ = NewError(head.failure_status);
+      return {State::kFailed, total};
+    }
+    boost::system::error_code ec;
+    std::size_t fed = 0;
+    while (fed < head.block.size() && !parser.is_header_done()) {
+      std::size_t n =
+          parser.put(boost::asio::const_buffer(head.block.data() + fed, head.block.size() - fed), ec);
+      fed += n;
+      if (ec == bhttp::error::need_more) ec = {};
+      if (ec || n == 0) break;
+    }
+    if (ec || !parser.is_header_done()) {
+      failure_ = ec ? ReadFailure(ec) : NewError(400);
+      return {State::kFailed, total};
+    }
+    total += head.size;
+    impl_->head_done = true;
+    impl_->close_after = head.close_after;
   }
   while (!parser.is_done()) {
     if (total == data.size()) return {State::kNeedMore, total};
     boost::system::error_code ec;
     std::size_t n = parser.put(boost::asio::const_buffer(data.data() + total, data.size() - total), ec);
     total += n;
-    impl_->started = true;
     if (ec == bhttp::error::need_more) return {State::kNeedMore, total};
     if (ec) {
       failure_ = ReadFailure(ec);
@@ -61,6 +93,8 @@ RequestReader::Step RequestReader::Feed(std::string_view data) {
 }
 
 bool RequestReader::CutShort() const { return impl_->started; }
+
+bool RequestReader::HeaderDone() const { return impl_->head_done; }
 
 bool RequestReader::WantsContinue() const {
   const auto& parser = *impl_->parser;
@@ -78,7 +112,9 @@ Request RequestReader::Take() {
   r.target = std::string(msg.target());
   r.path = std::string(TargetPath(r.target));
   r.version = msg.version();
-  r.keep_alive = msg.keep_alive();
+  // Content-Length beside Transfer-Encoding: whoever sent it may frame the
+  // stream differently, so nothing more is read from it.
+  r.keep_alive = msg.keep_alive() && !impl_->close_after;
   r.headers.reserve(8);
   for (const auto& field : msg) {
     r.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});

@@ -3,7 +3,7 @@
 // RequestReader reads HTTP/1.x requests from bytes as they arrive, without
 // doing any I/O itself, so that the socket connection and the in-memory
 // transport share one parser. Limits: request line and headers 4,096 bytes
-// (431), body 4 MiB (413).
+// (431), body 4 MiB (413). The framing rules are in request_head.h.
 
 #include <cstddef>
 #include <memory>
@@ -32,8 +32,10 @@ class RequestReader {
 
   // Parses from `data`; on kDone the request is ready for Take().
   Step Feed(std::string_view data);
-  // The stream ended; true when that cut a request short.
+  // True once bytes of a request have arrived (the stream ending now cuts it short).
   bool CutShort() const;
+  // True once the request line and headers are read (the body may follow).
+  bool HeaderDone() const;
   // After the headers of a request that waits for "100 Continue".
   bool WantsContinue() const;
   // The parsed request; the reader is ready for the next one.

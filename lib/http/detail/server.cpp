@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "lib/http/detail/connection.h"
+#include "lib/http/detail/connection_slots.h"
 #include "lib/http/detail/cpu_count.h"
 #include "lib/http/detail/worker_pool.h"
 
@@ -51,23 +54,36 @@ bool ValidPort(std::string_view port) {
   });
 }
 
+// Every connection costs a descriptor; the usual soft limit of 1,024 would
+// cap the server far below its connection limit.
+void RaiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);  // refused (an unlimited hard limit, say): keep the soft one
+}
+
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
 }  // namespace
 
 struct Server::Impl {
-  explicit Impl(std::shared_ptr<const Core> c) : core(std::move(c)) {}
+  Impl(std::shared_ptr<const Core> c, const Limits& l)
+      : core(std::move(c)), limits(l), slots(std::make_shared<ConnectionSlots>(l.max_connections)) {}
 
   void Accept();
   void OnAcceptFailure(const error_code& ec);
   void Finish(std::optional<error::Error> failure);
 
   std::shared_ptr<const Core> core;
+  const Limits limits;
+  std::shared_ptr<ConnectionSlots> slots;
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   std::vector<WorkGuard> guards;
   std::vector<std::thread> threads;
   std::unique_ptr<WorkerPool> pool;
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retry_timer;
-  std::atomic<std::size_t> open_connections{0};
   std::size_t next_context = 0;
 
   std::mutex mutex;
@@ -78,24 +94,32 @@ struct Server::Impl {
 };
 
 void Server::Impl::Accept() {
+  // With every slot taken, the next closing connection calls Accept again.
+  if (!slots->TryTake()) return;
   asio::io_context& target = *contexts[next_context];
   next_context = (next_context + 1) % contexts.size();
-  acceptor->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
-    if (ec) {
-      if (ec == asio::error::operation_aborted) return;
-      OnAcceptFailure(ec);
-      return;
-    }
-    if (open_connections.fetch_add(1, std::memory_order_relaxed) >= kMaxConnections) {
-      open_connections.fetch_sub(1, std::memory_order_relaxed);
-      error_code ignored;
-      socket.close(ignored);
-    } else {
-      auto connection = std::make_shared<Connection>(std::move(socket), *core, *pool, open_connections);
-      asio::post(target, [connection] { connection->Start(); });
-    }
-    Accept();
-  });
+  try {
+    acceptor->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == asio::error::operation_aborted) return;
+        slots->Release();
+        OnAcceptFailure(ec);
+        return;
+      }
+      try {
+        auto connection = std::make_shared<Connection>(std::move(socket), *core, *pool, limits, slots);
+        asio::post(target, [connection] { connection->Start(); });
+      } catch (...) {
+        slots->Release();  // out of memory: this client is dropped, the next one tried
+      }
+      Accept();
+    });
+  } catch (...) {
+    // Starting an accept can run out of memory or descriptors as well; the
+    // chain of accepts must not end with it.
+    slots->Release();
+    OnAcceptFailure(asio::error::no_memory);
+  }
 }
 
 void Server::Impl::OnAcceptFailure(const error_code& ec) {
@@ -103,7 +127,7 @@ void Server::Impl::OnAcceptFailure(const error_code& ec) {
     Finish(error::Error("accept tcp4: " + ec.message()));
     return;
   }
-  retry_timer->expires_after(std::chrono::milliseconds(10));
+  retry_timer->expires_after(kAcceptPause);
   retry_timer->async_wait([this](error_code wait_ec) {
     if (!wait_ec) Accept();
   });
@@ -117,7 +141,8 @@ void Server::Impl::Finish(std::optional<error::Error> why) {
   finished_cv.notify_all();
 }
 
-Server::Server(std::shared_ptr<const Core> core) : impl_(std::make_unique<Impl>(std::move(core))) {}
+Server::Server(std::shared_ptr<const Core> core, const Limits& limits)
+    : impl_(std::make_unique<Impl>(std::move(core), limits)) {}
 
 Server::~Server() { Shutdown(); }
 
@@ -127,11 +152,15 @@ error::Expected<int> Server::Start(std::string_view address) {
     return error::Fail("listen tcp4 " + std::string(address) + ": missing port in address");
   std::string host(address.substr(0, colon));
   std::string port(address.substr(colon + 1));
+  if (port.empty()) port = "0";  // the system picks a free port
   if (!ValidPort(port)) return error::Fail("listen tcp4 " + std::string(address) + ": unknown port");
 
   const std::size_t cpus = UsableCpuCount();
   for (std::size_t i = 0; i < cpus; ++i) {
     impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+    // Makes the context's reactor (and its descriptors) now: made lazily by
+    // the first accept onto it, it could fail when descriptors are short.
+    tcp::socket warm_up(*impl_->contexts.back());
   }
   asio::io_context& first = *impl_->contexts.front();
 
@@ -154,6 +183,8 @@ error::Expected<int> Server::Start(std::string_view address) {
   }
   const int bound_port = acceptor.local_endpoint(ec).port();
   impl_->retry_timer.emplace(first);
+  RaiseOpenFileLimit();
+  impl_->slots->OnFree([impl = impl_.get(), &first] { asio::post(first, [impl] { impl->Accept(); }); });
 
   impl_->pool = std::make_unique<WorkerPool>(cpus, std::max<std::size_t>(1024, cpus * 16));
   for (auto& context : impl_->contexts) impl_->guards.push_back(asio::make_work_guard(*context));
@@ -187,6 +218,7 @@ void Server::Shutdown() {
     impl_->stopped = true;
   }
   impl_->Finish(std::nullopt);
+  impl_->slots->OnFree({});
   for (auto& context : impl_->contexts) context->stop();
   for (std::thread& t : impl_->threads) t.join();
   impl_->threads.clear();

@@ -59,6 +59,22 @@ TEST_F(Startup, GoodStartListensAndPrintsNothing) {
   EXPECT_EQ(blog.Stdout(), "");
 }
 
+TEST_F(Startup, AnEmptyPortListensOnOneTheSystemPicks) {
+  auto empty = Settings();
+  empty["APP_PORT"] = "";
+  auto absent = Settings();
+  absent.erase("APP_PORT");
+  for (const auto& settings : {empty, absent}) {
+    SiteRoot root(settings);
+    BlogProcess blog(root.WorkDir(), {});
+    // Still serving after a while, where a refused address ends it at once.
+    EXPECT_EQ(blog.Wait(1500ms), std::nullopt) << blog.Stderr();
+    EXPECT_TRUE(blog.Running());
+    EXPECT_EQ(blog.Stderr(), "");
+    EXPECT_EQ(blog.Stdout(), "");
+  }
+}
+
 TEST_F(Startup, SettingsFailuresEndWithOneFatalLine) {
   auto missing = RunToExit(Settings(), {"-config", "/nonexistent"});
   EXPECT_EQ(missing.status, 1);

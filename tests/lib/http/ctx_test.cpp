@@ -57,7 +57,7 @@ TEST(ViewsTest, LoadedOnceAtCreationAndAFailureIsPrintedNotFatal) {
   http::App failing(WithViews(bad));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "views: open ./templates: no such file or directory\n");
   failing.Get("/", [](http::Ctx& c) { return c.Send("still serves"); });
-  EXPECT_EQ(ParseReply(failing.ServeBytes("GET / HTTP/1.1\r\n\r\n")).body, "still serves");
+  EXPECT_EQ(ParseReply(failing.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "still serves");
 }
 
 TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
@@ -68,16 +68,16 @@ TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
     auto r = c.Render("broken", std::string("x"), "_layout");
     return c.Send(std::string(c.ResponseBody()) + " / " + (r ? "ok" : r.error().Text()));
   });
-  Reply page = ParseReply(app.ServeBytes("GET /page HTTP/1.1\r\n\r\n"));
+  Reply page = ParseReply(app.ServeBytes("GET /page HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(page.body, "_layout[index:data]");
   EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  Reply broken = ParseReply(app.ServeBytes("GET /broken HTTP/1.1\r\n\r\n"));
+  Reply broken = ParseReply(app.ServeBytes("GET /broken HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(broken.body, "before / render: template broken does not exist");
   EXPECT_EQ(broken.Header("Content-Type"), "text/plain; charset=utf-8");
 
   http::App without(Served::Quiet());
   without.Get("/", [](http::Ctx& c) { return c.Render("index", std::string("x"), "_layout"); });
-  EXPECT_EQ(ParseReply(without.ServeBytes("GET / HTTP/1.1\r\n\r\n")).status, 500);
+  EXPECT_EQ(ParseReply(without.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).status, 500);
 }
 
 TEST(CtxTest, RequestAndResponseApi) {
@@ -101,17 +101,17 @@ TEST(CtxTest, RequestAndResponseApi) {
   app.Get("/go", [](http::Ctx& c) { return c.Redirect("/admin/tag"); });
   app.Get("/status", [](http::Ctx& c) { return c.SendStatus(201); });
 
-  Reply r = ParseReply(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nX-Custom: hi\r\n\r\n"));
+  Reply r = ParseReply(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nHost: t\r\nX-Custom: hi\r\n\r\n"));
   EXPECT_EQ(r.body, "GET /R/-12/ /R/-12/?q=1 -12 no-param v2 no-local hi");
   EXPECT_EQ(r.Header("Vary"), "Origin, Accept");
   EXPECT_EQ(r.Header("X-List"), "a, b");
   EXPECT_EQ(r.Header("X-Injected"), "a  Set-Cookie: evil=1");
   EXPECT_FALSE(r.Header("Set-Cookie").has_value());
 
-  EXPECT_EQ(ParseReply(app.ServeBytes("GET /go HTTP/1.1\r\n\r\n")).RawWithoutDate(),
+  EXPECT_EQ(ParseReply(app.ServeBytes("GET /go HTTP/1.1\r\nHost: t\r\n\r\n")).RawWithoutDate(),
             "HTTP/1.1 302 Found\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 0\r\nLocation: /admin/tag\r\n\r\n");
-  Reply status = ParseReply(app.ServeBytes("GET /status HTTP/1.1\r\n\r\n"));
+  Reply status = ParseReply(app.ServeBytes("GET /status HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(status.status, 201);
   EXPECT_EQ(status.body, "Created");
 }
@@ -125,12 +125,18 @@ TEST(MemoryTransportTest, AnswersAStreamLikeAConnection) {
     std::string last_status;
   };
   const Case cases[] = {
-      {"one", "GET / HTTP/1.1\r\n\r\n", 1, "200"},
-      {"pipelined", "GET / HTTP/1.1\r\n\r\nHEAD / HTTP/1.1\r\n\r\nGET /x HTTP/1.1\r\n\r\n", 3, "404"},
-      {"stops at close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\nGET / HTTP/1.1\r\n\r\n", 1, "200"},
-      {"cut short", "GET / HTTP/1.1\r\n\r\nGET / HT", 2, "400"},
-      {"failure ends it", "GET / HTTP/1.1\r\n\r\nBAD\r\n\r\nGET / HTTP/1.1\r\n\r\n", 2, "400"},
-      {"empty lines before a request", "\r\n\r\nGET / HTTP/1.1\r\n\r\n\r\nGET / HTTP/1.1\r\n\r\n", 2, "200"},
+      {"one", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", 1, "200"},
+      {"pipelined",
+       "GET / HTTP/1.1\r\nHost: t\r\n\r\nHEAD / HTTP/1.1\r\nHost: t\r\n\r\nGET /x HTTP/1.1\r\nHost: "
+       "t\r\n\r\n",
+       3, "404"},
+      {"stops at close",
+       "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n", 1, "200"},
+      {"cut short gets nothing", "GET / HTTP/1.1\r\nHost: t\r\n\r\nGET / HT", 1, "200"},
+      {"failure ends it", "GET / HTTP/1.1\r\nHost: t\r\n\r\nBAD\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n", 2,
+       "400"},
+      {"empty lines before a request",
+       "\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n", 2, "200"},
       {"empty lines only", "\r\n\n", 0, ""},
       {"empty", "", 0, ""},
   };

@@ -198,11 +198,12 @@ TEST(FormDecodingTest, BodyParserThroughTheServer) {
   });
   served.Start();
   const std::string body = "title=Hi&id=%2B7&is_active=on";
-  auto r = http_test::Exchange(served.port(), "POST /post HTTP/1.1\r\nContent-Type: " + std::string(kForm) +
-                                                  "\r\nContent-Length: " + std::to_string(body.size()) +
-                                                  "\r\n\r\n" + body);
+  auto r = http_test::Exchange(served.port(),
+                               "POST /post HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(kForm) +
+                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(r.body, "Hi|7|on");
-  auto bad = http_test::Exchange(served.port(), "POST /post HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd");
+  auto bad =
+      http_test::Exchange(served.port(), "POST /post HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\nabcd");
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(bad.body, "Unprocessable Entity");
 }

@@ -192,7 +192,7 @@ TEST(ListenTest, ListenBlocksUntilShutdown) {
   auto port = app.Start(":0");
   ASSERT_TRUE(port.has_value());
   std::thread waiter([&] { EXPECT_TRUE(app.Wait().has_value()); });
-  EXPECT_EQ(Exchange(*port, "GET / HTTP/1.1\r\n\r\n").body, "hi");
+  EXPECT_EQ(Exchange(*port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n").body, "hi");
   app.Shutdown();
   waiter.join();
 }

@@ -204,7 +204,9 @@ TEST_F(StaticTest, OnlyGetAndHead) {
 
 TEST_F(StaticTest, LargeFilesAreStreamedWhole) {
   Client client(served_.port());
-  client.Send("GET /big.txt HTTP/1.1\r\n\r\nHEAD /big.txt HTTP/1.1\r\n\r\nGET /a.css HTTP/1.1\r\n\r\n");
+  client.Send(
+      "GET /big.txt HTTP/1.1\r\nHost: t\r\n\r\nHEAD /big.txt HTTP/1.1\r\nHost: t\r\n\r\nGET /a.css "
+      "HTTP/1.1\r\nHost: t\r\n\r\n");
   auto big = client.Read();
   ASSERT_TRUE(big);
   EXPECT_EQ(big->Header("Content-Length"), std::to_string(big_.size()));

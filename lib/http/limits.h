@@ -1,0 +1,25 @@
+#pragma once
+
+// Bounds on what one client can hold of the server.
+
+#include <chrono>
+#include <cstddef>
+
+namespace http {
+
+struct Limits {
+  // From a connection's start or a request's first byte to the end of its
+  // headers; then 408 and the connection closes.
+  std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
+  // From the end of the headers to the end of the body; then 408 and close.
+  std::chrono::milliseconds body_timeout = std::chrono::seconds(30);
+  // A kept-alive connection waiting for its next request is closed silently.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(75);
+  // Each write of a response (a whole in-memory answer or one piece of a
+  // file) that the client does not take in time closes the connection.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
+  // Open connections; further clients wait in the listen backlog.
+  std::size_t max_connections = 10000;
+};
+
+}  // namespace http

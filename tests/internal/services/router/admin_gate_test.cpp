@@ -44,7 +44,7 @@ class AdminGateTest : public ::testing::Test {
   }
 
   Answer Get(std::string_view password) {
-    std::string request = "GET /admin HTTP/1.1\r\nAuthorization: Basic " +
+    std::string request = "GET /admin HTTP/1.1\r\nHost: t\r\nAuthorization: Basic " +
                           base64::Encode("admin:" + std::string(password)) + "\r\n\r\n";
     std::string raw = app->ServeBytes(request);
     Answer a;

@@ -246,6 +246,8 @@ TEST_F(Deployed, NginxServesTheSiteOverTlsAndFailsOver) {
     Fetched page = nginx.Https("/");
     EXPECT_EQ(page.status, 200) << page.raw << nginx.Log();
     EXPECT_TRUE(Contains(page.body, kDemoTitle)) << page.body;
+    // The long caching of static files must not reach the pages.
+    EXPECT_FALSE(Contains(page.headers["cache-control"], "max-age")) << page.raw.substr(0, 400);
   }
 
   const std::string css = ReadFile(fs::path(BLOG_SOURCE_DIR) / "web" / "css" / "site.css");

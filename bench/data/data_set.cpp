@@ -20,7 +20,9 @@ class Random {
     return z ^ (z >> 31);
   }
   // A whole number in [lo, hi]; the tiny modulo bias does not matter here.
-  int Between(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1)); }
+  int Between(int lo, int hi) {
+    return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
   template <typename T, std::size_t N>
   const T& Pick(const std::array<T, N>& from) {
     return from[Next() % N];
@@ -41,40 +43,51 @@ constexpr std::uint64_t kSeed = 20240521;
 using Words = std::string_view;
 
 constexpr std::array<Words, 24> kSubjects = {
-    "сервер",         "пул соединений",        "кэш страниц",         "компилятор",
-    "планировщик",    "каждый запрос",         "этот код",            "шаблонизатор",
-    "обработчик ошибок", "хороший тест",       "профилировщик",       "рабочий поток",
-    "индекс по дате", "запрос к базе",         "парсер заголовков",   "аллокатор",
-    "сборщик логов",  "наш сервис",            "медленный клиент",    "балансировщик",
-    "цикл событий",   "отладчик",              "почтовый клиент",     "каждая страница"};
-constexpr std::array<Words, 20> kVerbs = {
-    "читает",     "проверяет",  "возвращает", "сохраняет", "разбирает", "ускоряет",  "упрощает",
-    "замедляет",  "ломает",     "обходит",    "кэширует",  "отправляет", "копирует", "собирает",
-    "экранирует", "сортирует",  "теряет",     "ожидает",   "повторяет", "измеряет"};
-constexpr std::array<Words, 24> kObjects = {
-    "строку из базы",          "ответ клиенту",          "заголовки запроса",
-    "всю страницу целиком",    "список статей",          "подготовленное выражение",
-    "буфер вывода",            "дерево шаблона",         "очередь задач",
-    "результат запроса",       "файл настроек",          "набор тегов",
-    "текст статьи",            "адрес картинки",         "соединение с MariaDB",
-    "каждый байт UTF-8",       "время ответа",           "код возврата",
-    "открытые файлы",          "половину памяти",        "метку времени",
-    "ключ кэша",               "письмо администратору",  "тело запроса"};
+    "сервер",        "пул соединений", "кэш страниц",     "компилятор",        "планировщик",
+    "каждый запрос", "этот код",       "шаблонизатор",    "обработчик ошибок", "хороший тест",
+    "профилировщик", "рабочий поток",  "индекс по дате",  "запрос к базе",     "парсер заголовков",
+    "аллокатор",     "сборщик логов",  "наш сервис",      "медленный клиент",  "балансировщик",
+    "цикл событий",  "отладчик",       "почтовый клиент", "каждая страница"};
+constexpr std::array<Words, 20> kVerbs = {"читает",    "проверяет",  "возвращает", "сохраняет", "разбирает",
+                                          "ускоряет",  "упрощает",   "замедляет",  "ломает",    "обходит",
+                                          "кэширует",  "отправляет", "копирует",   "собирает",  "экранирует",
+                                          "сортирует", "теряет",     "ожидает",    "повторяет", "измеряет"};
+constexpr std::array<Words, 24> kObjects = {"строку из базы",        "ответ клиенту",
+                                            "заголовки запроса",     "всю страницу целиком",
+                                            "список статей",         "подготовленное выражение",
+                                            "буфер вывода",          "дерево шаблона",
+                                            "очередь задач",         "результат запроса",
+                                            "файл настроек",         "набор тегов",
+                                            "текст статьи",          "адрес картинки",
+                                            "соединение с MariaDB",  "каждый байт UTF-8",
+                                            "время ответа",          "код возврата",
+                                            "открытые файлы",        "половину памяти",
+                                            "метку времени",         "ключ кэша",
+                                            "письмо администратору", "тело запроса"};
 constexpr std::array<Words, 16> kTails = {
-    "за одну операцию",   "без лишних копий",     "под нагрузкой",         "в каждом потоке",
+    "за одну операцию",       "без лишних копий", "под нагрузкой",           "в каждом потоке",
     "ещё до первого запроса", "на горячем пути",  "только при промахе кэша", "с запасом по времени",
-    "в худшем случае",    "почти бесплатно",      "раз в несколько секунд", "на каждом шаге",
-    "быстрее, чем кажется", "при любой ошибке",   "в два раза дольше",     "без единой блокировки"};
-constexpr std::array<Words, 10> kOpeners = {"Впрочем, ", "На практике ", "Поэтому ", "Кроме того, ",
+    "в худшем случае",        "почти бесплатно",  "раз в несколько секунд",  "на каждом шаге",
+    "быстрее, чем кажется",   "при любой ошибке", "в два раза дольше",       "без единой блокировки"};
+constexpr std::array<Words, 10> kOpeners = {"Впрочем, ", "На практике ", "Поэтому ",         "Кроме того, ",
                                             "Обычно ",   "Иногда ",      "Как ни странно, ", "Заметим, что ",
                                             "Сначала ",  "В итоге "};
-constexpr std::array<Words, 14> kHeadings = {
-    "Зачем это нужно",    "Как это устроено", "Подводные камни", "Измеряем",
-    "Что получилось",     "Пример",           "Альтернативы",    "Выводы",
-    "Где ошибиться проще всего", "Шаг за шагом", "Немного теории", "Что делать с ошибками",
-    "Цифры до и после",   "Что осталось за кадром"};
-constexpr std::array<Words, 10> kInfinitives = {"проверять", "закрывать", "измерять", "кэшировать",
-                                                "логировать", "не копировать", "возвращать", "считать",
+constexpr std::array<Words, 14> kHeadings = {"Зачем это нужно",
+                                             "Как это устроено",
+                                             "Подводные камни",
+                                             "Измеряем",
+                                             "Что получилось",
+                                             "Пример",
+                                             "Альтернативы",
+                                             "Выводы",
+                                             "Где ошибиться проще всего",
+                                             "Шаг за шагом",
+                                             "Немного теории",
+                                             "Что делать с ошибками",
+                                             "Цифры до и после",
+                                             "Что осталось за кадром"};
+constexpr std::array<Words, 10> kInfinitives = {"проверять",    "закрывать",     "измерять",   "кэшировать",
+                                                "логировать",   "не копировать", "возвращать", "считать",
                                                 "ограничивать", "сравнивать"};
 
 // Code as it appears in an editor; escaped for HTML when put into a body.
@@ -189,8 +202,8 @@ std::string Capitalized(Words w) {
 }
 
 std::size_t Characters(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(
+      s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::string Sentence(Random& rng) {
@@ -216,10 +229,14 @@ std::string Sentence(Random& rng) {
 std::string HtmlEscaped(Words code) {
   std::string out;
   for (char c : code) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }
@@ -246,9 +263,7 @@ std::string List(Random& rng) {
   return l + close;
 }
 
-std::string Code(Random& rng) {
-  return "<pre><code>" + HtmlEscaped(rng.Pick(kCode)) + "</code></pre>\n";
-}
+std::string Code(Random& rng) { return "<pre><code>" + HtmlEscaped(rng.Pick(kCode)) + "</code></pre>\n"; }
 
 // The generator is drawn from in separate statements: the order in which
 // the operands of one expression are evaluated is not fixed.
@@ -273,16 +288,21 @@ std::string Body(Random& rng, const std::string& slug) {
   for (std::size_t i = first.size() - 1; i > 0; --i) std::swap(first[i], first[rng.Next() % (i + 1)]);
   auto block = [&](int kind) {
     switch (kind) {
-      case 0: return Paragraph(rng);
-      case 1: return List(rng);
-      case 2: return Code(rng);
-      default: return Figure(rng, slug, ++figures);
+      case 0:
+        return Paragraph(rng);
+      case 1:
+        return List(rng);
+      case 2:
+        return Code(rng);
+      default:
+        return Figure(rng, slug, ++figures);
     }
   };
   body += Heading(rng);
   for (int kind : first) body += block(kind);
   while (body.size() < target) {
-    std::string next = rng.Between(0, 2) == 0 ? Heading(rng) : block(rng.Between(0, 5) < 3 ? 0 : rng.Between(1, 3));
+    std::string next =
+        rng.Between(0, 2) == 0 ? Heading(rng) : block(rng.Between(0, 5) < 3 ? 0 : rng.Between(1, 3));
     if (body.size() + next.size() > kMax) break;
     body += next;
   }
@@ -329,7 +349,8 @@ DataSet Generate() {
   Random rng(kSeed);
   DataSet data;
   for (std::size_t i = 0; i < kTags.size(); ++i)
-    data.Tags.push_back({static_cast<std::int64_t>(i + 1), std::string(kTags[i].name), std::string(kTags[i].slug)});
+    data.Tags.push_back(
+        {static_cast<std::int64_t>(i + 1), std::string(kTags[i].name), std::string(kTags[i].slug)});
 
   constexpr int kTotal = kPublished + kHidden;
   const std::set<int> hidden = rng.Distinct(kTotal, kHidden);
@@ -351,7 +372,8 @@ DataSet Generate() {
     const Topic& topic = rng.Pick(kTopics);
     const Aspect& aspect = rng.Pick(kAspects);
     std::string slug = std::string(topic.slug) + "-" + std::string(aspect.slug);
-    for (int n = 2; slugs.contains(slug); ++n) slug = std::string(topic.slug) + "-" + std::string(aspect.slug) + "-" + std::to_string(n);
+    for (int n = 2; slugs.contains(slug); ++n)
+      slug = std::string(topic.slug) + "-" + std::string(aspect.slug) + "-" + std::to_string(n);
     slugs.insert(slug);
 
     day += rng.Between(2, 9);
@@ -405,10 +427,11 @@ std::string Summary(const DataSet& data) {
     preview_bytes += a.PreviewText.String.size();
   }
   char out[200];
-  std::snprintf(out, sizeof out,
-                "%zu published + %zu hidden articles, %zu tags, %zu links; bodies %zu bytes, previews %zu bytes",
-                published, data.Articles.size() - published, data.Tags.size(), data.Links.size(), body_bytes,
-                preview_bytes);
+  std::snprintf(
+      out, sizeof out,
+      "%zu published + %zu hidden articles, %zu tags, %zu links; bodies %zu bytes, previews %zu bytes",
+      published, data.Articles.size() - published, data.Tags.size(), data.Links.size(), body_bytes,
+      preview_bytes);
   return out;
 }
 

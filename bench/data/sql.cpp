@@ -14,14 +14,29 @@ std::string SqlString(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
     switch (c) {
-      case '\0': out += "\\0"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\x1a': out += "\\Z"; break;
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      default: out += c;
+      case '\0':
+        out += "\\0";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\x1a':
+        out += "\\Z";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      default:
+        out += c;
     }
   }
   return out + "'";
@@ -42,15 +57,17 @@ std::string ToSql(const DataSet& data) {
     const models::Tag& t = data.Tags[i];
     return "(" + std::to_string(t.ID) + ", " + SqlString(t.Tag) + ", " + SqlString(t.URL) + ")";
   });
-  rows("INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, "
-       "is_active)",
-       data.Articles.size(), [&](std::size_t i) {
-         const models::Article& a = data.Articles[i];
-         return "(" + std::to_string(a.ID) + ", " + SqlString(a.URL) + ", " + SqlString(a.PublishTime) + ", " +
-                SqlString(a.Title) + ", " + SqlString(a.Text) + ", " + Nullable(a.PreviewText) + ", " +
-                Nullable(a.Image) + ", " + Nullable(a.MetaKeywords) + ", " + Nullable(a.MetaDescription) + ", " +
-                (a.IsActive ? "1" : "0") + ")";
-       });
+  rows(
+      "INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, "
+      "meta_desc, "
+      "is_active)",
+      data.Articles.size(), [&](std::size_t i) {
+        const models::Article& a = data.Articles[i];
+        return "(" + std::to_string(a.ID) + ", " + SqlString(a.URL) + ", " + SqlString(a.PublishTime) + ", " +
+               SqlString(a.Title) + ", " + SqlString(a.Text) + ", " + Nullable(a.PreviewText) + ", " +
+               Nullable(a.Image) + ", " + Nullable(a.MetaKeywords) + ", " + Nullable(a.MetaDescription) +
+               ", " + (a.IsActive ? "1" : "0") + ")";
+      });
   rows("INSERT INTO article_tag (article_id, tag_id)", data.Links.size(), [&](std::size_t i) {
     return "(" + std::to_string(data.Links[i].ArticleID) + ", " + std::to_string(data.Links[i].TagID) + ")";
   });

@@ -26,7 +26,7 @@ struct DataSet {
   std::vector<Link> Links;
 };
 
-// The published articles this many, the hidden ones in addition.
+// How many articles are published, and how many hidden ones come besides.
 inline constexpr int kPublished = 100;
 inline constexpr int kHidden = 5;
 

@@ -1,6 +1,7 @@
 // Operations per second of the article store (pool, prepared statements,
 // rows read into records) beside a raw Connector/C loop that runs the same
-// statements on one connection per thread, from 1 and from 16 threads.
+// statements on one connection per thread, from 1 and from 16 threads, over
+// the benchmarks' blog (bench/data).
 //
 //   bench_db [seconds per measurement, default 1; each is taken three times]
 
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/data/data_set.h"
+#include "bench/data/sql.h"
 #include "bench/db/raw_client.h"
 #include "internal/repositories/article_repository.h"
 #include "tests/support/mariadb/mariadb.h"
@@ -24,7 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kArticles = 100;
 constexpr int kRounds = 3;
 
 // Runs op on each of threads threads until the time is up; op(thread, i)
@@ -52,8 +54,6 @@ double Measure(int threads, double seconds, const std::function<bool(int, long)>
   return failed ? -1 : static_cast<double>(done) / elapsed;
 }
 
-std::string Slug(long i) { return "article-" + std::to_string(i % kArticles + 1); }
-
 int Fail(const std::string& why) {
   std::fprintf(stderr, "bench_db: %s\n", why.c_str());
   return 1;
@@ -66,14 +66,19 @@ int main(int argc, char** argv) {
   auto settings = testsupport::mariadb::Start();
   if (!settings) return Fail(settings.error().Text());
   if (auto reset = testsupport::mariadb::ResetSchema(); !reset) return Fail(reset.error().Text());
-  // 100 published articles with a body of about 2 KB, as on a real blog.
-  auto loaded = testsupport::mariadb::Exec(
-      "INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, "
-      "meta_desc, "
-      "is_active) SELECT seq, CONCAT('article-', seq), '2023-01-05 10:00:00' + INTERVAL seq HOUR, "
-      "CONCAT('Статья номер ', seq), REPEAT('Текст статьи. ', 150), REPEAT('Анонс. ', 20), "
-      "CONCAT('/img/', seq, '.jpg'), 'ключ, слова', NULL, 1 FROM seq_1_to_100");
-  if (!loaded) return Fail(loaded.error().Text());
+  const benchdata::DataSet data = benchdata::Generate();
+  if (auto loaded = testsupport::mariadb::Exec(benchdata::ToSql(data)); !loaded)
+    return Fail(loaded.error().Text());
+  // The whole-article reads cycle through the published articles.
+  const std::vector<models::ArticlePreview> published = benchdata::PublishedPreviews(data);
+  const std::size_t list_size = published.size();
+  auto slug = [&](long i) -> const std::string& {
+    return published[static_cast<std::size_t>(i) % list_size].URL;
+  };
+  std::size_t list_bytes = 0;
+  for (const models::ArticlePreview& p : published)
+    list_bytes += p.URL.size() + p.Title.size() + p.PublishTime.size() + p.PreviewText.String.size() +
+                  p.Image.String.size();
 
   const context::Context ctx = context::Background();
   // The store over a fresh pool keeping max_idle idle connections; ops/s
@@ -86,13 +91,16 @@ int main(int argc, char** argv) {
     const double rate = Measure(threads, seconds, [&](int, long i) {
       if (list) {
         auto got = articles->GetAllPreview(ctx);
-        return got && got->size() == kArticles;
+        return got && got->size() == list_size;
       }
-      return articles->GetByURL(ctx, Slug(i)).has_value();
+      return articles->GetByURL(ctx, slug(i)).has_value();
     });
     return {rate, (*db)->GetStats().Connects};
   };
 
+  std::printf("data set: %s\n", benchdata::Summary(data).c_str());
+  std::printf("GetAllPreview reads %zu rows, %zu bytes of text; GetByURL one of them with its body\n\n",
+              list_size, list_bytes);
   std::printf("ours: the article store over the pool as the server uses it (at most 2 idle connections)\n");
   std::printf("ours, idle=N: the same pool keeping as many idle connections as threads\n");
   std::printf("raw: Connector/C on one connection per thread, the same statements\n\n");
@@ -110,10 +118,10 @@ int main(int argc, char** argv) {
         return Measure(threads, seconds, [&](int t, long i) {
           if (list) {
             std::vector<models::ArticlePreview> got;
-            return clients[t]->GetAllPreview(got) && got.size() == kArticles;
+            return clients[t]->GetAllPreview(got) && got.size() == list_size;
           }
           models::Article got;
-          return clients[t]->GetByURL(Slug(i), got);
+          return clients[t]->GetByURL(slug(i), got);
         });
       };
 

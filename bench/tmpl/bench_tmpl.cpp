@@ -1,12 +1,13 @@
-// A list page of 100 records inside a layout, rendered by the engine and by
-// a hand-written function that writes the same bytes with the same
-// escapers (the practical limit). Prints both times, their ratio, and the
-// allocations one engine render makes once its output buffer has grown.
+// The main page of the benchmarks' blog (bench/data: every published
+// article as a card, the markup of the site's article grid) inside a layout,
+// rendered by the engine and by a hand-written function that writes the
+// same bytes with the same escapers (the practical limit). Prints both
+// times, their ratio, and the allocations one engine render makes once its
+// output buffer has grown.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <boost/describe.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/data/data_set.h"
+#include "internal/dto/article.h"
+#include "internal/mapper/article.h"
 #include "lib/tmpl/engine.h"
 #include "lib/tmpl/escape_html.h"
 #include "lib/tmpl/escape_url.h"
@@ -34,34 +38,35 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct Preview {
-  std::int64_t ID = 0;
-  std::string URL;
-  std::string Title;
-  std::string PublishTime;
-  std::string PreviewText;
-  std::string Image;
-};
-BOOST_DESCRIBE_STRUCT(Preview, (), (ID, URL, Title, PublishTime, PreviewText, Image))
+using Preview = dto::ArticlePreviewDTO;
 
 constexpr const char* kLayout =
     "<!DOCTYPE html><html><head><title>{{.headTitle}}</title></head><body>"
     "<header><a href=\"/\">{{.headTitle}}</a></header>{{embed}}<footer>{{.year}}</footer></body></html>";
+// One card per article, as internal/templates/partials/article_grid.html
+// writes it (without its row breaks and indentation).
 constexpr const char* kPage =
-    "<ul>{{range .articles}}<li><a href=\"/article/{{.URL}}\" title=\"{{.Title}}\"><img src=\"{{.Image}}\" "
-    "alt=\"{{.Title}}\"></a><h2>{{.Title}}</h2><p>{{.PreviewText}}</p><span>{{.PublishTime}}</span></li>"
-    "{{end}}</ul>";
+    "<div class=\"card-grid\">{{range .articles}}<article class=\"card\"><a class=\"card__media\" "
+    "href=\"/article/{{.URL}}\" tabindex=\"-1\" aria-hidden=\"true\">{{if .Image}}<img src=\"{{.Image}}\" "
+    "alt=\"\" "
+    "loading=\"lazy\" width=\"800\" height=\"450\">{{else}}<span "
+    "class=\"card__placeholder\"></span>{{end}}</a>"
+    "<div class=\"card__body\"><p class=\"card__date\">{{.PublishTime}}</p><h2 class=\"card__title\">"
+    "<a href=\"/article/{{.URL}}\">{{.Title}}</a></h2>{{with .PreviewText}}<p "
+    "class=\"card__text\">{{.}}</p>{{end}}"
+    "<a class=\"card__more\" href=\"/article/{{.URL}}\">Читать статью<span class=\"visually-hidden\">: "
+    "{{.Title}}</span></a></div></article>{{end}}</div>";
 
+// The published articles as the main page shows them: newest first, with
+// the long Russian date.
 std::vector<Preview> Articles() {
-  std::vector<Preview> v;
-  for (int i = 0; i < 100; ++i) {
-    std::string n = std::to_string(i);
-    v.push_back({i, "article-" + n, "Title " + n + ": C++ & \"templates\"",
-                 std::to_string(1 + i % 28) + " января 2023",
-                 "A preview of <article> " + n + " that runs for a sentence or two, as previews do.",
-                 "/static/img/" + n + ".png"});
+  const auto previews = benchdata::PublishedPreviews(benchdata::Generate());
+  auto views = mapper::ConvertArticlePreviewModelsToDTO(previews);
+  if (!views) {
+    std::fprintf(stderr, "bench_tmpl: %s\n", views.error().Text().c_str());
+    std::abort();
   }
-  return v;
+  return std::move(*views);
 }
 
 // The same page, written by hand with the engine's escapers.
@@ -77,25 +82,37 @@ void HandWritten(std::string& out, const std::string& title, std::int64_t year,
   tmpl::EscapeRcdata(title, false, out);
   out += "</title></head><body><header><a href=\"/\">";
   tmpl::EscapeHtml(title, false, out);
-  out += "</a></header><ul>";
+  out += "</a></header><div class=\"card-grid\">";
   for (const Preview& a : articles) {
-    out += "<li><a href=\"/article/";
+    out += "<article class=\"card\"><a class=\"card__media\" href=\"/article/";
     url_attr(a.URL, false);
-    out += "\" title=\"";
-    tmpl::EscapeAttr(a.Title, false, out);
-    out += "\"><img src=\"";
-    url_attr(a.Image, true);
-    out += "\" alt=\"";
-    tmpl::EscapeAttr(a.Title, false, out);
-    out += "\"></a><h2>";
-    tmpl::EscapeHtml(a.Title, false, out);
-    out += "</h2><p>";
-    tmpl::EscapeHtml(a.PreviewText, false, out);
-    out += "</p><span>";
+    out += "\" tabindex=\"-1\" aria-hidden=\"true\">";
+    if (!a.Image.empty()) {
+      out += "<img src=\"";
+      url_attr(a.Image, true);
+      out += "\" alt=\"\" loading=\"lazy\" width=\"800\" height=\"450\">";
+    } else {
+      out += "<span class=\"card__placeholder\"></span>";
+    }
+    out += "</a><div class=\"card__body\"><p class=\"card__date\">";
     tmpl::EscapeHtml(a.PublishTime, false, out);
-    out += "</span></li>";
+    out += "</p><h2 class=\"card__title\"><a href=\"/article/";
+    url_attr(a.URL, false);
+    out += "\">";
+    tmpl::EscapeHtml(a.Title, false, out);
+    out += "</a></h2>";
+    if (!a.PreviewText.empty()) {
+      out += "<p class=\"card__text\">";
+      tmpl::EscapeHtml(a.PreviewText, false, out);
+      out += "</p>";
+    }
+    out += "<a class=\"card__more\" href=\"/article/";
+    url_attr(a.URL, false);
+    out += "\">Читать статью<span class=\"visually-hidden\">: ";
+    tmpl::EscapeHtml(a.Title, false, out);
+    out += "</span></a></div></article>";
   }
-  out += "</ul><footer>";
+  out += "</div><footer>";
   out += std::to_string(year);
   out += "</footer></body></html>";
 }
@@ -186,7 +203,8 @@ int main(int argc, char** argv) {
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   double engine = recorder.times["BM_Engine"], hand = recorder.times["BM_HandWritten"];
-  std::printf("page bytes: %zu (100 records, %d actions)\n", engine_out.size(), 100 * 6 + 3);
+  std::printf("data set: %s\n", benchdata::Summary(benchdata::Generate()).c_str());
+  std::printf("page bytes: %zu (main page, %zu article cards)\n", engine_out.size(), F().articles.size());
   std::printf("engine / hand-written: %.2fx (target: within 3x)\n", hand > 0 ? engine / hand : 0.0);
   std::printf("allocations per render: %.2f\n", allocations);
   benchmark::Shutdown();

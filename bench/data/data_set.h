@@ -1,0 +1,44 @@
+#pragma once
+
+// The benchmarks' blog: a fixed, realistic data set built from a seeded
+// generator of its own (no library RNG), so every machine and compiler gets
+// the same bytes: 100 published articles with 2-5 KB Russian HTML bodies,
+// 150-250 character previews, a few hidden articles, 10 tags and about 300
+// article-tag links.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/models/article.h"
+#include "internal/models/tag.h"
+
+namespace benchdata {
+
+struct Link {
+  std::int64_t ArticleID = 0;
+  std::int64_t TagID = 0;
+};
+
+struct DataSet {
+  std::vector<models::Article> Articles;  // by id, oldest first
+  std::vector<models::Tag> Tags;          // by id
+  std::vector<Link> Links;
+};
+
+// How many articles are published, and how many hidden ones come besides.
+inline constexpr int kPublished = 100;
+inline constexpr int kHidden = 5;
+
+// The data set; the same on every call and every machine.
+DataSet Generate();
+
+// What the article store's list of all published articles reads: the
+// published articles newest first, as list entries.
+std::vector<models::ArticlePreview> PublishedPreviews(const DataSet& data);
+
+// One line for a benchmark's output: articles (published, hidden), tags,
+// links and the bytes of bodies and previews.
+std::string Summary(const DataSet& data);
+
+}  // namespace benchdata

@@ -94,7 +94,7 @@ TEST(ClientAddress, ComesFromTheSocketAndTrustedForwardedLines) {
   // A request that came through no socket has no peer address.
   http::App memory(http_test::Served::Quiet());
   memory.Get("/peer", [](http::Ctx& c) { return c.Send("[" + std::string(c.RemoteAddress()) + "]"); });
-  EXPECT_EQ(http_test::ParseReply(memory.ServeBytes("GET /peer HTTP/1.1\r\n\r\n")).body, "[]");
+  EXPECT_EQ(http_test::ParseReply(memory.ServeBytes("GET /peer HTTP/1.1\r\nHost: t\r\n\r\n")).body, "[]");
 }
 
 TEST(ClientAddress, PrefersTheAddressAMiddlewareResolved) {
@@ -104,7 +104,7 @@ TEST(ClientAddress, PrefersTheAddressAMiddlewareResolved) {
     return c.Next();
   });
   app.Get("/", [](http::Ctx& c) { return c.Send(std::string(http::ClientAddress(c))); });
-  EXPECT_EQ(http_test::ParseReply(app.ServeBytes("GET / HTTP/1.1\r\n\r\n")).body, "198.51.100.1");
+  EXPECT_EQ(http_test::ParseReply(app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "198.51.100.1");
 }
 
 }  // namespace

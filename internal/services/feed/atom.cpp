@@ -1,5 +1,7 @@
 #include "internal/services/feed/atom.h"
 
+#include <algorithm>
+#include <optional>
 #include <pugixml.hpp>
 
 #include "internal/services/config/site.h"
@@ -13,10 +15,6 @@ namespace {
 const std::string kTagPrefix = "tag:" + std::string(config::DomainName) + ",2024:";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 constexpr std::string_view kAuthor = "Vellumwick";
-
-bool IsLater(const helpers::Time& a, const helpers::Time& b) {
-  return a.Seconds != b.Seconds ? a.Seconds > b.Seconds : a.Fraction > b.Fraction;
-}
 
 std::optional<std::string> NullableText(const mysql::NullString& text) {
   if (!text.Valid) return std::nullopt;

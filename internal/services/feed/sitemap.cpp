@@ -27,9 +27,7 @@ error::Expected<std::string> BuildSitemap(std::string_view siteAddress,
   for (const auto& article : published) {
     auto time = helpers::ParseDateTime(article.PublishTime);
     if (!time) return std::unexpected(std::move(time.error()));
-    if (!newest || time->Seconds > newest->Seconds ||
-        (time->Seconds == newest->Seconds && time->Fraction > newest->Fraction))
-      newest = *time;
+    if (!newest || IsLater(*time, *newest)) newest = *time;
     if (left == 0) continue;
     auto url = addURL(site + "/article/" + EscapePathSegment(article.URL));
     SetText(url.append_child("lastmod"), FormatRFC3339(*time));

@@ -88,17 +88,16 @@ std::string EscapePathSegment(std::string_view segment) {
 
 std::string FormatRFC3339(const helpers::Time& time) {
   using namespace std::chrono;
-  const helpers::Time* parsed = &time;
-  const auto day = floor<days>(parsed->Seconds);
+  const auto day = floor<days>(time.Seconds);
   const year_month_day date{day};
-  const hh_mm_ss clock{parsed->Seconds - day};
+  const hh_mm_ss clock{time.Seconds - day};
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                 static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                 static_cast<long long>(clock.seconds().count()));
   std::string text = buffer;
-  if (const auto nanos = parsed->Fraction.count(); nanos > 0) {
+  if (const auto nanos = time.Fraction.count(); nanos > 0) {
     char fraction[32];
     std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
     std::string digits = fraction;
@@ -107,6 +106,10 @@ std::string FormatRFC3339(const helpers::Time& time) {
   }
   text += 'Z';
   return text;
+}
+
+bool IsLater(const helpers::Time& a, const helpers::Time& b) {
+  return a.Seconds != b.Seconds ? a.Seconds > b.Seconds : a.Fraction > b.Fraction;
 }
 
 error::Expected<std::string> StoredTimeToRFC3339(std::string_view stored) {

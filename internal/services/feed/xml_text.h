@@ -23,6 +23,9 @@ std::string EscapePathSegment(std::string_view segment);
 // An RFC 3339 UTC time ("2023-01-05T10:00:00Z", "...00.25Z" with a fraction).
 std::string FormatRFC3339(const helpers::Time& time);
 
+// Whether a is a later instant than b (the fraction counts).
+bool IsLater(const helpers::Time& a, const helpers::Time& b);
+
 // A stored date-time text ("2023-01-05 10:00:00", UTC) as an RFC 3339 UTC
 // time ("2023-01-05T10:00:00Z"); a fraction of a second is kept. A text the
 // stored layout does not fit gives the date parser's failure.

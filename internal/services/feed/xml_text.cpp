@@ -63,7 +63,12 @@ std::string XmlSafe(std::string_view text) {
       ++at;
       continue;
     }
-    if (XmlAllows(code)) safe.append(text.substr(at, length));
+    if (code == '\r') {
+      safe += '\n';
+      if (at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    } else if (XmlAllows(code)) {
+      safe.append(text.substr(at, length));
+    }
     at += length;
   }
   return safe;

@@ -10,7 +10,8 @@ namespace feed {
 
 // The text as XML 1.0 can carry it: a byte that is no part of well-formed
 // UTF-8 becomes U+FFFD, and the characters XML forbids (the C0 controls but
-// tab, line feed and carriage return; U+FFFE, U+FFFF) are dropped. The
+// tab, line feed and carriage return; U+FFFE, U+FFFF) are dropped, and
+// line ends become "\n" as every XML reader would make them anyway. The
 // writer still escapes "<", "&" and quotes; this only removes what no
 // escape can express.
 std::string XmlSafe(std::string_view text);

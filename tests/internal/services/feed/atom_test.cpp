@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +72,26 @@ TEST(AtomTest, ListsExactlyTheGivenEntriesInOrderAsWellFormedXml) {
     }
   }
   EXPECT_EQ(i, std::size(want));
+}
+
+TEST(AtomTest, AnyBytesInTheTextsGiveWellFormedXml) {
+  std::mt19937 random(20240101);  // fixed: a failure repeats
+  std::uniform_int_distribution<int> byte(0, 255), length(0, 40);
+  const auto bytes = [&] {
+    std::string text(length(random), '\0');
+    for (auto& c : text) c = static_cast<char>(byte(random));
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<Entry> entries = {{1, bytes(), bytes(), "2023-01-05 10:00:00", bytes(), bytes()}};
+    auto xml = feed::BuildAtom(kSite, feed::TagFeed(models::Tag{2, bytes(), bytes()}), entries);
+    ASSERT_TRUE(xml) << xml.error().Text();
+    pugi::xml_document doc;
+    ASSERT_TRUE(ParseXml(*xml, doc)) << "round " << round;
+    const auto entry = doc.child("feed").child("entry");
+    EXPECT_EQ(entry.child_value("title"), feed::XmlSafe(entries[0].Title)) << "round " << round;
+    EXPECT_EQ(entry.child_value("content"), feed::XmlSafe(*entries[0].Content)) << "round " << round;
+  }
 }
 
 TEST(AtomTest, HasTheRequiredFeedAndEntryElements) {

@@ -14,7 +14,7 @@ TEST(XmlSafeTest, KeepsWhatXmlCarriesAndRemovesTheRest) {
   } cases[] = {
       {"plain <b>&amp;</b> \"q\" 'a' ]]>", "plain <b>&amp;</b> \"q\" 'a' ]]>"},
       {"Привет 😀 \xC2\x85", "Привет 😀 \xC2\x85"},
-      {"tab\tlf\ncr\r", "tab\tlf\ncr\r"},
+      {"tab\tlf\ncr\rcrlf\r\n\r\r\n", "tab\tlf\ncr\ncrlf\n\n\n"},
       {std::string("a\0b\x01\x08\x0B\x0C\x1F"
                    "c",
                    9),

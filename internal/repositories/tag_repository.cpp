@@ -34,12 +34,12 @@ error::Expected<void> ScanTag(mysql::Rows& rows, models::Tag& t) { return rows.S
 
 error::Expected<models::Tag> ReadTag(mysql::Row row) {
   models::Tag t;
-  if (auto read = row.Scan(t.ID, t.URL, t.Tag); !read) return std::unexpected(std::move(read.error()));
+  ERROR_TRY(row.Scan(t.ID, t.URL, t.Tag));
   return t;
 }
 
 error::Expected<void> OnlyFailure(error::Expected<mysql::Result> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+  ERROR_TRY(std::move(result));
   return {};
 }
 
@@ -97,8 +97,7 @@ error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> tagRepository:
 
 error::Expected<bool> tagRepository::IsUsed(const context::Context& ctx, std::int64_t id) const {
   std::int64_t count = 0;
-  if (auto read = db->QueryRow(ctx, kIsUsed, id).Scan(count); !read)
-    return std::unexpected(std::move(read.error()));
+  ERROR_TRY(db->QueryRow(ctx, kIsUsed, id).Scan(count));
   return count > 0;
 }
 

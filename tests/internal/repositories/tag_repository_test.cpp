@@ -1,6 +1,7 @@
 #include "internal/repositories/tag_repository.h"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <numeric>
 #include <string>
@@ -274,6 +275,22 @@ TEST_F(TagRepositoryTest, TextsAreStoredAsDataByteForByte) {
   auto taken = tags->Update(ctx, Tag{tags->GetByURL(ctx, "%")->ID, "Percent", "_"});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().Text(), "Duplicate entry '_' for key 'tag_url'");
+}
+
+TEST_F(TagRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
+  const auto expired = context::WithTimeout(std::chrono::milliseconds(-1));
+  // The error of a call, or a plain one when it wrongly succeeded.
+  const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
+  const Tag tag{7, "Name", "slug"};
+  const error::Error got[] = {
+      failure(tags->GetAllUsed(expired)),        failure(tags->GetByURL(expired, "x")),
+      failure(tags->GetByID(expired, 1)),        failure(tags->GetAll(expired)),
+      failure(tags->GetByArticleID(expired, 1)), failure(tags->IsUsed(expired, 1)),
+      failure(tags->Add(expired, tag)),          failure(tags->Update(expired, tag)),
+      failure(tags->Delete(expired, 1)),
+  };
+  for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();
+  EXPECT_EQ(db->GetStats().Connects, 0u);
 }
 
 }  // namespace

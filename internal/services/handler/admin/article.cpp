@@ -37,7 +37,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     auto all_tags = app.GetTagRepository().GetAll(c.Context());
     if (!all_tags) return std::unexpected(all_tags.error());
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       if (auto decoded = c.BodyParser(*form); !decoded) return std::unexpected(decoded.error());
       errors = check->Errors(*form);
     }

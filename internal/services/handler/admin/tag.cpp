@@ -67,7 +67,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
     if (!check) return std::unexpected(check.error());
     std::map<std::string, std::string> errors;
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       auto checked = CheckPostedTag(app, c, form, *check, std::nullopt);
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
@@ -95,7 +95,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
     models::TagForm form{.ID = *id, .Tag = stored->Tag, .URL = stored->URL};
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       auto checked = CheckPostedTag(app, c, form, *check, *id);
       if (!checked) return std::unexpected(checked.error());
       errors = std::move(*checked);
@@ -121,7 +121,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     auto used = app.GetTagRepository().IsUsed(c.Context(), *id);
     if (!used) return std::unexpected(used.error());
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       auto deleted = app.GetTagRepository().Delete(c.Context(), *id);
       Audit(c, "tag delete", *id, stored->URL, deleted);
       if (!deleted) return std::unexpected(deleted.error());

@@ -79,4 +79,24 @@ TEST(Method, SetRegistersEveryMemberOnce) {
   static_assert((Method::kGet | Method::kHead) == http::MethodSet({Method::kHead, Method::kGet}));
 }
 
+// A request that could not be read has no method: the error handler sees
+// none, and handing on from there reaches no route.
+TEST(Method, UnreadRequestHasNone) {
+  http::Settings settings = Served::Quiet();
+  settings.error_handler = [](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
+    c.Set("X-Seen", std::string(c.MethodKind() ? "kind " : "no kind ") + "[" + std::string(c.Method()) + "]");
+    error::Expected<void> next = c.Next();
+    c.Set("X-Next", next ? "reached a route" : std::to_string(http::ErrorStatus(next.error())));
+    c.Status(http::ErrorStatus(err));
+    return c.Send("");
+  };
+  http::App app(std::move(settings));
+  app.Add(http::MethodSet::All(), "/", [](http::Ctx& c) { return c.Send("route"); });
+  auto r = ParseResponse(
+      app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(5000, 'x') + "\r\n\r\n"));
+  EXPECT_EQ(r.status, 431);
+  EXPECT_EQ(r.Header("X-Seen"), "no kind []");
+  EXPECT_EQ(r.Header("X-Next"), "404");
+}
+
 }  // namespace

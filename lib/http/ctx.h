@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/fields/fields.h"
+#include "lib/http/method.h"
 #include "lib/http/view.h"
 
 namespace http {
@@ -32,7 +34,11 @@ class Ctx {
   Ctx& operator=(const Ctx&) = delete;
 
   // --- The request.
+  // The method's name ("GET").
   std::string_view Method() const;
+  // The method as a value: compare with `c.MethodKind() == http::Method::kPost`.
+  // Empty only while the error handler answers a request that could not be read.
+  std::optional<http::Method> MethodKind() const;
   // The path as sent: escapes not decoded, no query.
   std::string_view Path() const;
   // The request target as sent, query included.
@@ -101,14 +107,13 @@ class Ctx {
  private:
   friend class detail::Core;
   friend class detail::CtxAccess;
-  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, int method_index);
+  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response);
 
   error::Expected<void> NotFound();
 
   const detail::Core& core_;
   detail::Request& request_;
   detail::Response& response_;
-  int method_index_;
   std::string detection_path_;
   std::size_t next_ = 0;
   bool matched_route_ = false;

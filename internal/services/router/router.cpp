@@ -11,6 +11,7 @@
 #include "internal/services/router/cross_site.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
+#include "lib/http/status.h"
 #include "lib/monitor/monitor.h"
 
 namespace router {
@@ -21,7 +22,9 @@ namespace {
 http::Handler MetricsPage() {
   auto metrics = std::make_shared<monitor::Monitor>();
   return [metrics](http::Ctx& c) -> error::Expected<void> {
-    if (c.Method() != "GET") return std::unexpected(http::NewError(405));
+    if (c.MethodKind() != http::Method::kGet) {
+      return std::unexpected(http::NewError(http::status::kMethodNotAllowed));
+    }
     if (monitor::WantsJson(c.Get("Accept"))) {
       c.ContentType(monitor::kJsonContentType);
       return c.Send(metrics->Json());

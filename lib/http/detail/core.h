@@ -39,4 +39,8 @@ class Core {
 // (500 unless it is of the framework's kind) and its text as plain text.
 error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err);
 
+// The exception being handled (call only inside a catch block) as an error:
+// a thrown error::Error is itself, anything else an error with its text.
+error::Error ErrorFromCurrentException();
+
 }  // namespace http::detail

@@ -30,7 +30,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto form, mapper::ConvertArticleModelToForm(article, own_tags));
     ERROR_TRY_ASSIGN(auto all_tags, app.GetTagRepository().GetAll(c.Context()));
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY(c.BodyParser(form));
       errors = check.Errors(form);
     }

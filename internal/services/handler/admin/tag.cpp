@@ -64,7 +64,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(const FormCheck check, FormCheck::New());
     std::map<std::string, std::string> errors;
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, std::nullopt));
       if (errors.empty()) {
         auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
@@ -87,7 +87,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
     models::TagForm form{.ID = id, .Tag = stored.Tag, .URL = stored.URL};
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, id));
       if (errors.empty()) {
         auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
@@ -108,7 +108,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
     ERROR_TRY_ASSIGN(const bool used, app.GetTagRepository().IsUsed(c.Context(), id));
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       auto deleted = app.GetTagRepository().Delete(c.Context(), id);
       Audit(c, "tag delete", id, stored.URL, deleted);
       ERROR_TRY(std::move(deleted));

@@ -70,7 +70,8 @@ std::shared_ptr<const detail::Core> MakeCore(Settings& settings, std::shared_ptr
       std::fflush(stdout);
     }
   }
-  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes));
+  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes),
+                                        settings.limits.request_timeout);
 }
 }  // namespace
 

@@ -13,6 +13,7 @@ Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& r
     : core_(core),
       request_(request),
       response_(response),
+      context_(context::WithTimeout(core.RequestTimeout())),
       detection_path_(detail::DetectionPath(request.path)) {}
 
 std::string_view Ctx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }

@@ -53,8 +53,10 @@ class Ctx {
   std::string_view Params(std::string_view name) const;
   // The parameter read as a signed decimal 64-bit integer.
   error::Expected<std::int64_t> ParamsInt(std::string_view name) const;
-  // The request's context for calls that may block on other systems.
-  context::Context Context() const { return context::Context{}; }
+  // The request's context for calls that may block on other systems: its
+  // deadline is the application's request time limit after the request was
+  // read (Limits::request_timeout).
+  const context::Context& Context() const { return context_; }
 
   // --- Values handlers hand each other during one request.
   void SetLocal(std::string key, std::any value);
@@ -114,6 +116,7 @@ class Ctx {
   const detail::Core& core_;
   detail::Request& request_;
   detail::Response& response_;
+  context::Context context_;
   std::string detection_path_;
   std::size_t next_ = 0;
   bool matched_route_ = false;

@@ -18,10 +18,12 @@ error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
   return ctx.Send(err.Text());
 }
 
-Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes)
+Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
+           std::chrono::milliseconds request_timeout)
     : views_(std::move(views)),
       error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
-      routes_(std::move(routes)) {}
+      routes_(std::move(routes)),
+      request_timeout_(request_timeout) {}
 
 error::Error ErrorFromCurrentException() {
   try {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "lib/http/app.h"
@@ -133,6 +135,33 @@ TEST(CtxTest, RequestAndResponseApi) {
   HttpResponse status = ParseResponse(app.ServeBytes("GET /status HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(status.status, 201);
   EXPECT_EQ(status.body, "Created");
+}
+
+// Each request's context carries the application's request time limit as its
+// deadline, counted from when that request was read.
+TEST(CtxTest, TheRequestContextCarriesTheRequestTimeLimit) {
+  using namespace std::chrono_literals;
+  for (const auto limit : {50ms, 30000ms}) {
+    http::Settings settings = Served::Quiet();
+    settings.limits.request_timeout = limit;
+    http::App app(settings);
+    app.Get("/", [limit](http::Ctx& c) -> error::Expected<void> {
+      if (!c.Context().Deadline()) return c.Send("none");
+      const auto left = *c.Context().Remaining();
+      // Generous bounds: the handler may start late on a busy machine.
+      const bool within = left <= limit && left > limit - 20ms;
+      std::this_thread::sleep_for(100ms);
+      return c.Send(std::string(within ? "within" : "outside") +
+                    (c.Context().Expired() ? " expired" : " live"));
+    });
+    const std::string want = limit == 50ms ? "within expired" : "within live";
+    // Two requests on one stream: the second gets a deadline of its own.
+    const std::string two =
+        app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    const HttpResponse first = ParseResponse(two);
+    EXPECT_EQ(first.body, want) << limit.count();
+    EXPECT_EQ(ParseResponse(two.substr(first.raw.size())).body, want) << limit.count();
+  }
 }
 
 TEST(MemoryTransportTest, AnswersAStreamLikeAConnection) {

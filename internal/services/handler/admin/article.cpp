@@ -2,6 +2,8 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/tag.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/article_form_page.h"
+#include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
@@ -15,8 +17,10 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
     if (!previews) return std::unexpected(previews.error());
     auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
     if (!articles) return std::unexpected(articles.error());
-    return handler::Render(c, "admin/article", {{"articles", std::move(*articles)}, {"section", "article"}},
-                           "admin/_layout");
+    return handler::Render(
+        c, "admin/article",
+        {{"articles", std::move(*articles)}, {"section", "article"}, {"flash", TakeFlash(c)}},
+        "admin/_layout");
   };
 }
 
@@ -37,17 +41,18 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     auto all_tags = app.GetTagRepository().GetAll(c.Context());
     if (!all_tags) return std::unexpected(all_tags.error());
 
-    if (c.Method() == "POST") {
+    const bool posted = c.Method() == "POST";
+    if (posted) {
       if (auto decoded = c.BodyParser(*form); !decoded) return std::unexpected(decoded.error());
       errors = check->Errors(*form);
     }
-    return handler::Render(c, "admin/article_edit",
-                           {{"form", std::move(*form)},
-                            {"errors", std::move(errors)},
-                            {"tags", mapper::ConvertTagModelsToDTO(*all_tags)},
-                            {"section", "article"},
-                            {"title", "Редактирование статьи"}},
-                           "admin/_layout");
+    const bool passed = posted && errors.empty();
+    tmpl::Map data = ArticleFormData(std::move(*form), std::move(errors), *all_tags, "Редактирование статьи");
+    data["mode"] = "edit";
+    data["published"] = article->IsActive;
+    data["checked"] = passed;
+    data["flash"] = TakeFlash(c);
+    return handler::Render(c, "admin/article_edit", std::move(data), "admin/_layout");
   };
 }
 

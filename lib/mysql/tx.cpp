@@ -47,6 +47,8 @@ error::Expected<void> Tx::Rollback() { return Finish("ROLLBACK"); }
 error::Expected<void> Tx::Finish(std::string_view statement) {
   if (!lease_) return error::Fail("sql: transaction has already been committed or rolled back");
   std::unique_ptr<detail::Lease> lease = std::move(lease_);
+  // A lost connection is dropped, and the server rolls back what it had.
+  if (lease->conn().broken) return error::Fail("sql: the transaction's connection is broken");
   auto done = detail::RunExec(*lease, statement, {});
   if (!done) {
     // The transaction's state on the server is unknown: never hand this

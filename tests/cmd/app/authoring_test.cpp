@@ -264,6 +264,23 @@ TEST_F(Authoring, AURLClashIsAMessageOnCreateAndOnSave) {
   EXPECT_TRUE(blog->Stderr().find("admin write: article create") == std::string::npos);
 }
 
+TEST_F(Authoring, AWriteTheDatabaseRefusesHalfWayStoresNothingAndKeepsTheCache) {
+  Start();
+  PrimeCache("Не сбрасывать");
+  Sql("CREATE TRIGGER refuse_links BEFORE INSERT ON article_tag FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'links are frozen'");
+  HttpResponse r = AdminPost(
+      "/admin/article/new",
+      Form({{"title", "T"}, {"url", "half"}, {"text", "x"}, {"publish_time", "2024-01-01"}, {"tags", "1"}}));
+  EXPECT_TRUE(Has(r, "Внутренняя ошибка")) << r.body;
+  EXPECT_EQ(r.Header("Set-Cookie"), "");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE url = 'half'"), 0);
+  EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
+  EXPECT_NE(blog->Stderr().find("admin write: article create id=? slug=\"half\""), std::string::npos)
+      << blog->Stderr();
+  EXPECT_EQ(MailsAfter(1).size(), 1u);
+}
+
 TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) {
   Start();
   PrimeCache("Не сбрасывать");
@@ -321,6 +338,25 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
       Count("SELECT COUNT(*) FROM article WHERE id = 2 AND title = 'Скрытая статья' AND url = 'hidden'"), 1);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   EXPECT_EQ(blog->Stderr().find("admin write:"), std::string::npos);
+}
+
+TEST_F(Authoring, ASaveKeepsWhatItsBodyLacksAndCanUnpublish) {
+  Start();
+  // A JSON body carries no tag choice: the links stay.
+  HttpResponse json =
+      testsupport::Request(port, "POST", "/admin/article/save/1",
+                           Auth() + "Content-Type: application/json\r\n", R"({"Title":"Из JSON"})");
+  ASSERT_EQ(json.status, 302) << json.body;
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE id = 1 AND title = 'Из JSON' AND url = 'first' AND "
+                  "publish_time = '2023-01-05 10:00:00' AND image = '/img/a.svg' AND is_active = 1"),
+            1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = 1 AND tag_id = 1"), 1);
+  // The form's hidden "0" takes a published article back to the drafts;
+  // unticking every tag drops its links.
+  ASSERT_EQ(AdminPost("/admin/article/save/1", Form({{"is_active", "0"}})).status, 302);
+  EXPECT_FALSE(Has(Get("/"), "Из JSON"));
+  EXPECT_TRUE(Has(AdminGet("/admin/article/drafts"), "Из JSON"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = 1"), 0);
 }
 
 TEST_F(Authoring, UnknownIDsGiveTheNotFoundPage) {

@@ -1,6 +1,7 @@
 #include "internal/services/handler/admin/article_form_page.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <set>
@@ -43,6 +44,19 @@ struct ArticleSlug {
     return table;
   }
 };
+
+// Whether a body of this content type is what an HTML form posts by default.
+bool IsUrlEncodedForm(std::string_view contentType) {
+  contentType = contentType.substr(0, contentType.find(';'));
+  while (!contentType.empty() && contentType.back() == ' ') contentType.remove_suffix(1);
+  while (!contentType.empty() && contentType.front() == ' ') contentType.remove_prefix(1);
+  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  if (contentType.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(contentType[i])) != kForm[i]) return false;
+  }
+  return true;
+}
 
 std::string LocalTime(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -97,7 +111,14 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
 std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
                                      models::ArticleForm& form) {
   std::set<std::int64_t> ticked;
-  for (const auto& [key, value] : http::ParseUrlEncoded(c.Body())) {
+  if (!IsUrlEncodedForm(c.Get("Content-Type"))) {
+    // Not a browser form: the tag choice stays as it was.
+    for (const auto& [id, attached] : form.Tags) {
+      if (attached) ticked.insert(id);
+    }
+  }
+  for (const auto& [key, value] :
+       IsUrlEncodedForm(c.Get("Content-Type")) ? http::ParseUrlEncoded(c.Body()) : http::FormValues{}) {
     if (key != "tags") continue;
     std::int64_t id = 0;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);

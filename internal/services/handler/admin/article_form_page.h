@@ -29,8 +29,9 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
 // calendar date ("2023-01-05").
 std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form);
 
-// The ids of the ticked "tags" check boxes of a form body that name one of
-// `allTags`, each once, in the order of `allTags`; form.Tags is set to match.
+// The ids of the ticked "tags" check boxes of a url-encoded form body that
+// name one of `allTags`, each once, in the order of `allTags`; form.Tags is
+// set to match. Other bodies (JSON, XML, multipart) keep form.Tags' choice.
 std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
                                      models::ArticleForm& form);
 

@@ -38,6 +38,11 @@ error::Expected<bool> URLTaken(const error::Expected<void>& written) {
   return std::unexpected(written.error());
 }
 
+error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
 error::Expected<void> RenderForm(http::Ctx& c, models::ArticleForm form,
                                  std::map<std::string, std::string> errors,
                                  const std::vector<models::Tag>& allTags, bool isNew, bool published) {
@@ -69,8 +74,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
             c.Context(),
             mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow())),
             tag_ids);
-        const error::Expected<void> outcome =
-            created ? error::Expected<void>() : error::Expected<void>(std::unexpected(created.error()));
+        const error::Expected<void> outcome = OutcomeOf(created);
         Audit(c, "article create", created ? std::optional<std::int64_t>(*created) : std::nullopt, form.URL,
               outcome);
         ERROR_TRY_ASSIGN(bool taken, URLTaken(outcome));

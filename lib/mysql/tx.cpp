@@ -8,9 +8,11 @@
 
 namespace mysql {
 
-error::Expected<Tx> DB::Begin(const context::Context&) {
-  auto lease = pool_->Acquire();
+error::Expected<Tx> DB::Begin(const context::Context& ctx) {
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  auto lease = pool_->Acquire(ctx);
   if (!lease) return std::unexpected(lease.error());
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
   auto pinned = std::make_unique<detail::Lease>(std::move(*lease));
   if (auto begun = detail::RunExec(*pinned, "START TRANSACTION", {}); !begun) {
     return std::unexpected(begun.error());
@@ -33,9 +35,12 @@ Tx::~Tx() {
   if (lease_) (void)Rollback();
 }
 
-error::Expected<Result> Tx::ExecArgs(const context::Context&, std::string_view sql,
+error::Expected<Result> Tx::ExecArgs(const context::Context& ctx, std::string_view sql,
                                      std::span<const Arg> args) {
   if (!lease_) return error::Fail("sql: transaction has already been committed or rolled back");
+  // Like every call, no statement starts past the deadline; the caller's
+  // early return then rolls the transaction back.
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
   auto result = detail::RunExec(*lease_, sql, args);
   if (!result && lease_->conn().last_code == ER_DUP_ENTRY) return std::unexpected(ErrDuplicateKey);
   return result;

@@ -17,7 +17,8 @@ class Lease;
 }
 
 // Tx is one transaction on one connection pinned from the pool (DB::Begin).
-// Its statements bind values like DB::Exec. Commit or Rollback ends it and
+// Its statements bind values like DB::Exec and, like every call, fail with
+// ErrDeadline once the context's deadline has passed. Commit or Rollback ends it and
 // gives the connection back; a Tx destroyed while still open rolls back, so
 // an early return leaves nothing half-written. A connection whose COMMIT or
 // ROLLBACK did not answer is dropped, never reused. Used by one thread.

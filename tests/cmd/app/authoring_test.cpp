@@ -72,7 +72,7 @@ class Authoring : public testsupport::SiteTest {
     env["ADMIN_USER"] = "admin";
     env["ADMIN_PASSWORD"] = "s3cret";
     Sql(kContent);
-    auto opened = mysql::Open("mysql", settings().DataSource());
+    auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
   }

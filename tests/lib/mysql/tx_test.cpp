@@ -12,7 +12,7 @@ class TxTest : public testsupport::mariadb::DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (HasFatalFailure()) return;
-    auto opened = mysql::Open("mysql", settings().DataSource());
+    auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
   }

@@ -1,6 +1,7 @@
 #include "internal/services/handler/admin/article_form_page.h"
 
 #include <array>
+#include <boost/describe/class.hpp>
 #include <cctype>
 #include <charconv>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include "internal/helpers/datetime.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/slug_rules.h"
+#include "lib/fields/described.h"
 #include "lib/http/form.h"
 
 namespace admin {
@@ -38,12 +40,15 @@ constexpr std::string_view kBadDate = "PublishTime должен быть дат�
 // the article form's key.
 struct ArticleSlug {
   std::string URL;
-  static const fields::Table<ArticleSlug>& FieldTable() {
-    static const fields::Table<ArticleSlug> table{"ArticleForm",
-                                                  {{"URL", "url", models::kSlugRules, &ArticleSlug::URL}}};
-    return table;
-  }
+
+  static constexpr std::string_view kRecordName = "ArticleForm";
+  static constexpr fields::FieldSpec kFieldSpecs[] = {{"URL", "url", models::kSlugRules}};
+  static const fields::Table<ArticleSlug>& FieldTable();
 };
+
+BOOST_DESCRIBE_STRUCT(ArticleSlug, (), (URL))
+
+const fields::Table<ArticleSlug>& ArticleSlug::FieldTable() { return fields::DescribedTable<ArticleSlug>(); }
 
 // Whether a body of this content type is what an HTML form posts by default.
 bool IsUrlEncodedForm(std::string_view contentType) {

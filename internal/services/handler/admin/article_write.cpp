@@ -94,11 +94,11 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
-    auto stored = app.GetArticleRepository().GetByID(c.Context(), id);
-    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
+    ERROR_TRY_ASSIGN(const models::Article stored,
+                     handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
     ERROR_TRY_ASSIGN(std::vector<models::Tag> own_tags,
                      app.GetTagRepository().GetByArticleID(c.Context(), id));
-    ERROR_TRY_ASSIGN(models::ArticleForm form, mapper::ConvertArticleModelToForm(*stored, own_tags));
+    ERROR_TRY_ASSIGN(models::ArticleForm form, mapper::ConvertArticleModelToForm(stored, own_tags));
     ERROR_TRY_ASSIGN(std::vector<models::Tag> all_tags, app.GetTagRepository().GetAll(c.Context()));
     // Only a POST saves; the route shows nothing else.
     if (c.Method() != "POST") return c.Redirect(EditPath(id));
@@ -111,9 +111,9 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
     if (errors.empty()) {
       // The form carries only the date: a kept date keeps its stored time.
       const std::string_view stored_time =
-          std::string_view(stored->PublishTime).substr(0, 10) == form.PublishTime &&
-                  stored->PublishTime.size() >= 19
-              ? std::string_view(stored->PublishTime).substr(11, 8)
+          std::string_view(stored.PublishTime).substr(0, 10) == form.PublishTime &&
+                  stored.PublishTime.size() >= 19
+              ? std::string_view(stored.PublishTime).substr(11, 8)
               : std::string_view("00:00:00");
       auto saved = app.GetArticleRepository().Update(
           c.Context(),
@@ -127,29 +127,29 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
       }
       errors["ArticleForm.URL"] = std::string(kArticleURLClash);
     }
-    return RenderForm(c, std::move(form), std::move(errors), all_tags, false, stored->IsActive);
+    return RenderForm(c, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
   };
 }
 
 http::Handler RemoveArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
-    auto stored = app.GetArticleRepository().GetByID(c.Context(), id);
-    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
+    ERROR_TRY_ASSIGN(const models::Article stored,
+                     handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
 
     if (c.Method() == "POST") {
       auto removed = app.GetArticleRepository().Delete(c.Context(), id);
-      Audit(c, "article remove", id, stored->URL, removed);
+      Audit(c, "article remove", id, stored.URL, removed);
       ERROR_TRY(removed);
       app.GetCacheService().FlushAll();
       SetFlash(c, Flash::ArticleRemoved);
       return c.Redirect("/admin");
     }
     return handler::Render(c, "admin/article_remove",
-                           {{"article", stored->Title},
-                            {"id", stored->ID},
-                            {"url", stored->URL},
-                            {"published", stored->IsActive},
+                           {{"article", stored.Title},
+                            {"id", stored.ID},
+                            {"url", stored.URL},
+                            {"published", stored.IsActive},
                             {"section", "article"},
                             {"title", "Удаление статьи"}},
                            "admin/_layout");

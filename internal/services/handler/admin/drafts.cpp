@@ -29,9 +29,9 @@ http::Handler DraftsHandler(const interfaces::IApp& app) {
 http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
-    auto stored = app.GetArticleRepository().GetByID(c.Context(), id);
-    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
-    ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(*stored));
+    ERROR_TRY_ASSIGN(const models::Article stored,
+                     handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
+    ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(stored));
     ERROR_TRY_ASSIGN(std::vector<models::Tag> tags, app.GetTagRepository().GetAllUsed(c.Context()));
     ERROR_TRY_ASSIGN(std::vector<models::ArticlePreview> previews,
                      app.GetArticleRepository().GetAllPreview(c.Context()));

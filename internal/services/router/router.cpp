@@ -52,6 +52,14 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
   admin.All("/tag/add", admin::AddTagHandler(app));
   admin.All("/tag/edit/:id<int>", admin::EditTagHandler(app));
   admin.All("/tag/delete/:id<int>", admin::DeleteTagHandler(app));
+
+  // Writing articles: paths of their own, so none of the routes above
+  // changes meaning.
+  admin.All("/article/new", admin::NewArticleHandler(app));
+  admin.All("/article/save/:id<int>", admin::SaveArticleHandler(app));
+  admin.All("/article/remove/:id<int>", admin::RemoveArticleHandler(app));
+  admin.Get("/article/preview/:id<int>", admin::PreviewArticleHandler(app));
+  admin.Get("/article/drafts", admin::DraftsHandler(app));
 }
 
 }  // namespace

@@ -4,22 +4,26 @@
 
 #include <mysql.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "lib/error/error.h"
 #include "lib/mysql/config.h"
+#include "lib/mysql/detail/stmt_cache.h"
 #include "lib/mysql/options.h"
 
 namespace mysql::detail {
 
 // Conn is one logged-in client connection, used by one thread at a time.
 // broken is set once a client-side failure (lost connection, protocol out of
-// step) shows the connection cannot be trusted again.
+// step) shows the connection cannot be trusted again. statements are the
+// prepared statements of this connection; they end with it.
 struct Conn {
   MYSQL* handle = nullptr;
   bool broken = false;
+  StatementCache statements;
 
-  Conn() = default;
+  explicit Conn(std::size_t max_statements) : statements(max_statements) {}
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   ~Conn();

@@ -1,6 +1,6 @@
 #pragma once
 
-// Private to lib/mysql: the only header that sees Connector/C.
+// Private to lib/mysql: with stmt_cache.h, the only headers that include Connector/C.
 
 #include <mysql.h>
 

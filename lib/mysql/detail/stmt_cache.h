@@ -33,8 +33,8 @@ class StatementCache {
   // The idle statement prepared from sql, now busy; null when there is none.
   MYSQL_STMT* Take(std::string_view sql);
   // Adopts stmt, freshly prepared from sql, as busy. False when it cannot be
-  // kept (the cache holds no statements, or every one is busy, or one of the
-  // same text is busy): the caller then closes it itself after use.
+  // kept (the bound is 0, every kept statement is busy, or one of the same
+  // text is): the caller then closes it itself after use.
   bool Adopt(std::string_view sql, MYSQL_STMT* stmt);
   // A statement from Take or Adopt is idle again, its result set freed.
   void GiveBack(MYSQL_STMT* stmt);

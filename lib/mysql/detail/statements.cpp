@@ -58,7 +58,14 @@ error::Expected<Statement> Obtain(Conn& conn, std::string_view sql) {
   if (MYSQL_STMT* cached = conn.statements.Take(sql)) return Statement(&conn, cached, true, true);
   MYSQL_STMT* stmt = mysql_stmt_init(conn.handle);
   if (!stmt) return std::unexpected(conn.LastError());
-  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) {
+  bool prepared = mysql_stmt_prepare(stmt, sql.data(), sql.size()) == 0;
+  // The server's cap on statements open at once (max_prepared_stmt_count)
+  // must not fail a call that would fit without the ones kept here.
+  if (!prepared && mysql_stmt_errno(stmt) == ER_MAX_PREPARED_STMT_COUNT_REACHED &&
+      conn.statements.CloseIdle() > 0) {
+    prepared = mysql_stmt_prepare(stmt, sql.data(), sql.size()) == 0;
+  }
+  if (!prepared) {
     auto failed = conn.StatementError(stmt);
     mysql_stmt_close(stmt);
     return std::unexpected(std::move(failed));

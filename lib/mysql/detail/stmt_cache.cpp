@@ -36,6 +36,21 @@ bool StatementCache::Adopt(std::string_view sql, MYSQL_STMT* stmt) {
   return true;
 }
 
+std::size_t StatementCache::CloseIdle() {
+  std::size_t closed = 0;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->busy) {
+      ++it;
+      continue;
+    }
+    by_sql_.erase(it->sql);
+    mysql_stmt_close(it->stmt);
+    it = entries_.erase(it);
+    ++closed;
+  }
+  return closed;
+}
+
 StatementCache::Entries::iterator StatementCache::Find(MYSQL_STMT* stmt) {
   auto it = entries_.begin();
   while (it != entries_.end() && it->stmt != stmt) ++it;

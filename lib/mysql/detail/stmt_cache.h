@@ -41,6 +41,9 @@ class StatementCache {
   // A statement from Take or Adopt is of no further use: forgets and closes it.
   void Discard(MYSQL_STMT* stmt);
 
+  // Closes every idle statement; returns how many.
+  std::size_t CloseIdle();
+
   std::size_t size() const { return entries_.size(); }
 
  private:

@@ -286,6 +286,24 @@ TEST_F(StatementReuseTest, EachConnectionKeepsAtMostItsBoundLeastRecentlyUsedOut
   EXPECT_EQ(OpenStatementsSettledAt(0), 0);  // closing the pools closed them all
 }
 
+TEST_F(StatementReuseTest, ServersCapOnOpenStatementsClosesKeptOnesFirst) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  ASSERT_NO_FATAL_FAILURE(Sql("SET GLOBAL max_prepared_stmt_count = 3"));
+  bool all_read = true;
+  for (int round = 0; round < 2; ++round) {
+    for (int n = 0; n < 5; ++n) {
+      std::int64_t got = 0;
+      auto read = db->QueryRow(ctx, "SELECT ? * " + std::to_string(n), 2).Scan(got);
+      EXPECT_TRUE(read) << n << ": " << (read ? "" : read.error().Text());
+      all_read = all_read && read && got == 2 * n;
+    }
+  }
+  Sql("SET GLOBAL max_prepared_stmt_count = DEFAULT");
+  EXPECT_TRUE(all_read);
+  EXPECT_LE(OpenStatements(), 3);
+}
+
 TEST_F(StatementReuseTest, NoBoundPreparesAndClosesPerCall) {
   auto db = OpenDB({.MaxPreparedPerConn = 0});
   ASSERT_TRUE(db);

@@ -44,7 +44,9 @@ class Pool;
 // once its connection has seen it. A statement is busy while the Rows of its
 // call are open. One the server no longer accepts as prepared (its table
 // was altered, or the server forgot it) is prepared again once and the call
-// retried; a connection that is dropped takes its statements with it.
+// retried; at the server's cap on open statements (max_prepared_stmt_count)
+// the connection's idle ones are closed and the prepare tried again; a
+// connection that is dropped takes its statements with it.
 // Failures carry the client's own text (mysql_error).
 class DB {
  public:

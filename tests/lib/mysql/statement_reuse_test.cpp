@@ -48,11 +48,12 @@ class StatementReuseTest : public DatabaseTest {
   // Com_stmt_prepare counts the server's own prepares of a statement whose
   // table changed too; these are the client's alone.
   std::int64_t ClientPrepares() { return Prepares() - GlobalStatus("Com_stmt_reprepare"); }
-  // The open statements once they have settled at want (a closed session
-  // frees its statements shortly after it is gone); the last count after 2 s.
+  // The open statements once they have fallen to at most want: a statement
+  // closed (which has no reply) or one of a session that ended is freed a
+  // little later. The last count after 2 s.
   std::int64_t OpenStatementsSettledAt(std::int64_t want) {
     std::int64_t count = OpenStatements();
-    for (int tries = 0; tries < 100 && count != want; ++tries) {
+    for (int tries = 0; tries < 100 && count > want; ++tries) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       count = OpenStatements();
     }
@@ -81,7 +82,7 @@ TEST_F(StatementReuseTest, RepeatedCallsPrepareEachTextOncePerConnection) {
     ASSERT_TRUE(changed) << changed.error().Text();
   }
   EXPECT_EQ(Prepares() - before, 2);
-  EXPECT_EQ(OpenStatements(), 2);
+  EXPECT_EQ(OpenStatementsSettledAt(2), 2);
   EXPECT_EQ(db->GetStats().Connects, 1u);
 }
 
@@ -106,7 +107,8 @@ TEST_F(StatementReuseTest, ConcurrentCallsPrepareAtMostOncePerConnectionAndText)
   EXPECT_EQ(wrong, 0);
   const auto stats = db->GetStats();
   EXPECT_LE(Prepares() - before, static_cast<std::int64_t>(stats.Connects));
-  EXPECT_LE(OpenStatements(), static_cast<std::int64_t>(stats.Open));
+  EXPECT_LE(OpenStatementsSettledAt(static_cast<std::int64_t>(stats.Open)),
+            static_cast<std::int64_t>(stats.Open));
 }
 
 TEST_F(StatementReuseTest, ReusedStatementsBindEachCallsValues) {
@@ -281,7 +283,7 @@ TEST_F(StatementReuseTest, EachConnectionKeepsAtMostItsBoundLeastRecentlyUsedOut
     EXPECT_EQ(Prepares() - before, 0);
     ASSERT_TRUE(run(0));
     EXPECT_EQ(Prepares() - before, 1);
-    EXPECT_EQ(OpenStatements(), static_cast<std::int64_t>(bound));
+    EXPECT_EQ(OpenStatementsSettledAt(static_cast<std::int64_t>(bound)), static_cast<std::int64_t>(bound));
   }
   EXPECT_EQ(OpenStatementsSettledAt(0), 0);  // closing the pools closed them all
 }
@@ -301,7 +303,7 @@ TEST_F(StatementReuseTest, ServersCapOnOpenStatementsClosesKeptOnesFirst) {
   }
   Sql("SET GLOBAL max_prepared_stmt_count = DEFAULT");
   EXPECT_TRUE(all_read);
-  EXPECT_LE(OpenStatements(), 3);
+  EXPECT_LE(OpenStatementsSettledAt(3), 3);
 }
 
 TEST_F(StatementReuseTest, NoBoundPreparesAndClosesPerCall) {
@@ -310,7 +312,7 @@ TEST_F(StatementReuseTest, NoBoundPreparesAndClosesPerCall) {
   const std::int64_t before = Prepares();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Body(*db, 1), "one");
   EXPECT_EQ(Prepares() - before, 5);
-  EXPECT_EQ(OpenStatements(), 0);
+  EXPECT_EQ(OpenStatementsSettledAt(0), 0);
 }
 
 TEST_F(StatementReuseTest, KilledConnectionTakesItsStatementsWithIt) {
@@ -319,7 +321,7 @@ TEST_F(StatementReuseTest, KilledConnectionTakesItsStatementsWithIt) {
   std::int64_t id = 0;
   ASSERT_TRUE(db->QueryRow(ctx, "SELECT CONNECTION_ID() + ?", 0).Scan(id));
   EXPECT_EQ(Body(*db, 1), "one");
-  EXPECT_EQ(OpenStatements(), 2);
+  EXPECT_EQ(OpenStatementsSettledAt(2), 2);
   auto killed = observer->Exec(ctx, "KILL " + std::to_string(id));
   ASSERT_TRUE(killed) << killed.error().Text();
   std::int64_t sessions = 1;

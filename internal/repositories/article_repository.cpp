@@ -68,12 +68,13 @@ error::Expected<models::Article> articleRepository::GetByID(const context::Conte
 }
 
 error::Expected<std::vector<models::Article>> articleRepository::GetNewest(const context::Context& ctx,
-                                                                         std::int64_t limit) const {
+                                                                           std::int64_t limit) const {
   return CollectRows<models::Article>(db->Query(ctx, kGetNewest, limit), ScanArticle);
 }
 
-error::Expected<std::vector<models::Article>> articleRepository::GetNewestByTagID(
-    const context::Context& ctx, std::int64_t tagID, std::int64_t limit) const {
+error::Expected<std::vector<models::Article>> articleRepository::GetNewestByTagID(const context::Context& ctx,
+                                                                                  std::int64_t tagID,
+                                                                                  std::int64_t limit) const {
   return CollectRows<models::Article>(db->Query(ctx, kGetNewestByTagID, tagID, limit), ScanArticle);
 }
 

@@ -32,8 +32,8 @@ bool IsFresh(std::string_view ifNoneMatch, std::string_view ifModifiedSince, std
 // Answers from the cache entry under `key` when there is one (304 when the
 // client's copy is fresh) and returns the send's result; nothing when the
 // key holds no entry.
-std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
-                      std::string_view contentType);
+std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::ICache& cache,
+                                                      std::string_view key, std::string_view contentType);
 
 // The cached answer under `key`, or on a miss the built one, stored under
 // `key` first; the page cache's FlushAll empties these with the pages. A

@@ -15,12 +15,9 @@ error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
   ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
   ERROR_TRY_ASSIGN(auto cardTags, CardTags(app, c, previews));
   tmpl::Map data{
-      {"headTitle", config::SiteTitle},
-      {"headDescription", SiteDescription},
-      {"headKeywords", config::SiteKeywords},
-      {"pageTitle", "Список статей"},
-      {"articles", std::move(articles)},
-      {"cardTags", std::move(cardTags)},
+      {"headTitle", config::SiteTitle},       {"headDescription", SiteDescription},
+      {"headKeywords", config::SiteKeywords}, {"pageTitle", "Список статей"},
+      {"articles", std::move(articles)},      {"cardTags", std::move(cardTags)},
   };
   AddHeadMeta(data, app, "/", "website", std::string(config::SiteTitle), std::string(SiteDescription));
   return data;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <pugixml.hpp>
 #include <regex>
 #include <sstream>
@@ -84,10 +86,11 @@ std::vector<std::string> AttributeValues(const std::string& html, const std::str
     const std::size_t from = start + attribute.size() + 3;
     std::string raw = tag.substr(from, tag.find('"', from) - from);
     EXPECT_EQ(raw.find('<'), std::string::npos) << tag;
+    // Named entities and decimal references of ASCII characters, as the engine writes them.
     std::string text;
     for (std::size_t i = 0; i < raw.size(); ++i) {
       static const std::pair<const char*, char> kEntities[] = {
-          {"&#34;", '"'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+          {"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
       bool replaced = false;
       for (const auto& [entity, c] : kEntities) {
         if (raw.compare(i, std::strlen(entity), entity) == 0) {
@@ -95,6 +98,14 @@ std::vector<std::string> AttributeValues(const std::string& html, const std::str
           i += std::strlen(entity) - 1;
           replaced = true;
           break;
+        }
+      }
+      if (!replaced && raw.compare(i, 2, "&#") == 0) {
+        const std::size_t semicolon = raw.find(';', i);
+        if (semicolon != std::string::npos && semicolon - i <= 5) {
+          text += static_cast<char>(std::stoi(raw.substr(i + 2, semicolon - i - 2)));
+          i = semicolon;
+          replaced = true;
         }
       }
       if (!replaced) text += raw[i];
@@ -345,6 +356,35 @@ TEST_F(Readers, ArticlesShowTheirOwnTagsAndTheCacheFollowsATagChange) {
   ASSERT_TRUE(ParseXml(Get("/sitemap.xml").body, sitemap));
   EXPECT_TRUE(sitemap.find_node(
       [](pugi::xml_node n) { return std::string(n.child_value()) == std::string(kSite) + "/tag/dbms"; }));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DemoSite : public testsupport::SiteTest {};
+
+TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
+  Sql(ReadFile(std::string(BLOG_SOURCE_DIR) + "/db/demo.sql"));
+  Start();
+  const std::string site = "https://vellumwick.ru";  // SITE_URL left empty
+  HttpResponse feed = Get("/feed.atom");
+  pugi::xml_document doc;
+  ASSERT_TRUE(ParseXml(feed.body, doc));
+  std::vector<std::string> links;
+  for (const FeedEntry& e : Entries(doc)) links.push_back(e.link);
+  EXPECT_EQ(links, (std::vector<std::string>{
+                       site + "/article/expected-instead-of-exceptions", site + "/article/connection-pool",
+                       site + "/article/contextual-escaping", site + "/article/binary-search-bugs",
+                       site + "/article/http-keep-alive"}));
+
+  const std::string page = Get("/article/expected-instead-of-exceptions").body;
+  EXPECT_EQ(Attribute(page, "<meta property=\"og:title\"", "content"),
+            "Ошибки как значения: std::expected на практике");
+  EXPECT_EQ(Attribute(page, "<meta property=\"og:description\"", "content"),
+            "Ошибки как значения в современном C++");
+  EXPECT_EQ(Attribute(page, "<meta property=\"og:image\"", "content"), site + "/img/expected.svg");
 }
 
 TEST_F(Readers, HiddenArticlesAppearNowhere) {

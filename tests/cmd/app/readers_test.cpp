@@ -34,6 +34,9 @@ INSERT INTO tag (id, tag, url) VALUES (1, 'Базы данных', 'db'), (2, '�
 INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (3, 1), (5, 2), (4, 3);
 )sql";
 
+// A header's value, "" when absent.
+std::string HeaderOf(const HttpResponse& r, std::string_view name) { return r.Header(name).value_or(""); }
+
 const std::string kHostileTitle = "Кавычки \"двойные\" & <b>жирные</b> 'одинарные'";
 
 class Readers : public testsupport::SiteTest {
@@ -124,7 +127,7 @@ TEST_F(Readers, SiteFeedListsThePublishedArticlesNewestFirst) {
   Start();
   HttpResponse r = Get("/feed.atom");
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(r.Header("Content-Type"), "application/atom+xml; charset=utf-8");
+  EXPECT_EQ(HeaderOf(r, "Content-Type"), "application/atom+xml; charset=utf-8");
   pugi::xml_document doc;
   ASSERT_TRUE(ParseXml(r.body, doc));
   ASSERT_EQ(std::string(doc.document_element().name()), "feed");
@@ -149,7 +152,7 @@ TEST_F(Readers, TagFeedsListTheTagsPublishedArticles) {
   Start();
   HttpResponse db = Get("/tag/DB/feed.atom");  // any spelling the database matches
   ASSERT_EQ(db.status, 200) << db.raw;
-  EXPECT_EQ(db.Header("Content-Type"), "application/atom+xml; charset=utf-8");
+  EXPECT_EQ(HeaderOf(db, "Content-Type"), "application/atom+xml; charset=utf-8");
   pugi::xml_document doc;
   ASSERT_TRUE(ParseXml(db.body, doc));
   EXPECT_EQ(Titles(Entries(doc)), (std::vector<std::string>{kHostileTitle, "Первая статья"}));
@@ -171,7 +174,7 @@ TEST_F(Readers, SitemapListsMainPagePublishedArticlesAndUsedTags) {
   Start();
   HttpResponse r = Get("/sitemap.xml");
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(r.Header("Content-Type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(HeaderOf(r, "Content-Type"), "application/xml; charset=utf-8");
   pugi::xml_document doc;
   ASSERT_TRUE(ParseXml(r.body, doc));
   std::vector<std::pair<std::string, std::string>> urls;
@@ -194,7 +197,7 @@ TEST_F(Readers, RobotsPointsAtTheSitemapAndKeepsOutOfAdmin) {
   Start();
   HttpResponse r = Get("/robots.txt");
   ASSERT_EQ(r.status, 200) << r.raw;
-  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(HeaderOf(r, "Content-Type"), "text/plain; charset=utf-8");
   std::vector<std::string> lines;
   std::istringstream in(r.body);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -220,25 +223,25 @@ TEST_F(Readers, MachineAnswersRevalidateAndAnswerHead) {
     SCOPED_TRACE(c.target);
     HttpResponse full = Get(c.target);
     ASSERT_EQ(full.status, 200);
-    const std::string etag = full.Header("ETag");
+    const std::string etag = HeaderOf(full, "ETag");
     ASSERT_TRUE(std::regex_match(etag, std::regex("\"[^\"]+\""))) << etag;  // strong
-    EXPECT_EQ(full.Header("Last-Modified"), c.lastModified);
+    EXPECT_EQ(HeaderOf(full, "Last-Modified"), c.lastModified);
 
     HttpResponse again = Get(c.target);  // from the cache: the same bytes and tag
     EXPECT_EQ(again.body, full.body);
-    EXPECT_EQ(again.Header("ETag"), etag);
+    EXPECT_EQ(HeaderOf(again, "ETag"), etag);
 
     HttpResponse head = testsupport::Request(port, "HEAD", c.target);
     EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.Header("ETag"), etag);
-    EXPECT_EQ(head.Header("Content-Type"), full.Header("Content-Type"));
+    EXPECT_EQ(HeaderOf(head, "ETag"), etag);
+    EXPECT_EQ(HeaderOf(head, "Content-Type"), HeaderOf(full, "Content-Type"));
     EXPECT_TRUE(head.body.empty());
 
     for (const std::string& match : {etag, "\"other\", " + etag, "W/" + etag, std::string("*")}) {
       HttpResponse fresh = Get(c.target, "If-None-Match: " + match + "\r\n");
       EXPECT_EQ(fresh.status, 304) << match;
       EXPECT_TRUE(fresh.body.empty());
-      EXPECT_EQ(fresh.Header("ETag"), etag);
+      EXPECT_EQ(HeaderOf(fresh, "ETag"), etag);
     }
     EXPECT_EQ(Get(c.target, "If-None-Match: \"other\"\r\n").status, 200);
     // If-None-Match decides alone, even beside a fresh If-Modified-Since.

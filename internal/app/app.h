@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "internal/interfaces/app.h"
 #include "lib/error/error.h"
@@ -22,6 +23,7 @@ class App final : public interfaces::IApp {
   http::App& GetWebApp() const override;
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
+  const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves; returns only with the error that
   // ended listening.
@@ -37,6 +39,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<http::App> webApp;
+  std::string siteAddress;
 };
 
 // Init assembles the application: settings, database (opened and pinged),

@@ -76,9 +76,8 @@ error::Expected<void> DecodeBody(std::string_view content_type, std::string_view
   if (media == "application/json") return DecodeJson(body, record);
   if (media == "application/x-www-form-urlencoded") return DecodeFormValues(ParseUrlEncoded(body), record);
   if (media == "multipart/form-data") {
-    auto values = ParseMultipart(body, detail::MediaTypeParam(content_type, "boundary"));
-    if (!values) return std::unexpected(values.error());
-    return DecodeFormValues(*values, record);
+    ERROR_TRY_ASSIGN(auto values, ParseMultipart(body, detail::MediaTypeParam(content_type, "boundary")));
+    return DecodeFormValues(values, record);
   }
   if (media == "text/xml" || media == "application/xml") return DecodeXml(body, record);
   return std::unexpected(NewError(status::kUnprocessableEntity));

@@ -10,13 +10,10 @@ namespace mysql {
 
 error::Expected<Tx> DB::Begin(const context::Context& ctx) {
   if (ctx.Expired()) return error::Fail(ErrDeadline);
-  auto lease = pool_->Acquire(ctx);
-  if (!lease) return std::unexpected(lease.error());
+  ERROR_TRY_ASSIGN(detail::Lease lease, pool_->Acquire(ctx));
   if (ctx.Expired()) return error::Fail(ErrDeadline);
-  auto pinned = std::make_unique<detail::Lease>(std::move(*lease));
-  if (auto begun = detail::RunExec(*pinned, "START TRANSACTION", {}); !begun) {
-    return std::unexpected(begun.error());
-  }
+  auto pinned = std::make_unique<detail::Lease>(std::move(lease));
+  ERROR_TRY(detail::RunExec(*pinned, "START TRANSACTION", {}));
   return Tx(std::move(pinned));
 }
 

@@ -71,8 +71,8 @@ error::Expected<std::string> mailerAuth::Next(std::string_view fromServer, bool 
 }
 
 error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEnv& env) {
-  auto rate = env::Count("MAIL_RATE_PER_MINUTE", env.GetMailRatePerMinute(), kDefaultRatePerMinute);
-  if (!rate) return std::unexpected(rate.error());
+  ERROR_TRY_ASSIGN(const std::int64_t rate,
+                   env::Count("MAIL_RATE_PER_MINUTE", env.GetMailRatePerMinute(), kDefaultRatePerMinute));
 
   std::string host(text::TrimSpace(env.GetSMTPHost()));
   std::string port(text::TrimSpace(env.GetSMTPPort()));
@@ -84,7 +84,7 @@ error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEn
   auto smtpMailer =
       std::make_shared<const mailer>(std::move(host), std::move(port), std::move(user), std::move(password));
   MailQueue::Options options;
-  options.ratePerWindow = static_cast<std::size_t>(*rate);
+  options.ratePerWindow = static_cast<std::size_t>(rate);
   return std::shared_ptr<interfaces::IMailer>(std::make_shared<MailQueue>(smtpMailer, options));
 }
 

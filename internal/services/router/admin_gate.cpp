@@ -18,17 +18,16 @@ constexpr std::int64_t kLongestLockMinutes = 1'000'000;
 }  // namespace
 
 error::Expected<AdminGuard> ReadAdminGuard(const interfaces::IEnv& settings) {
-  auto failures = env::Count("ADMIN_MAX_FAILURES", settings.GetAdminMaxFailures(), kDefaultMaxFailures);
-  if (!failures) return std::unexpected(failures.error());
-  auto minutes = env::Count("ADMIN_LOCK_MINUTES", settings.GetAdminLockMinutes(), kDefaultLockMinutes);
-  if (!minutes) return std::unexpected(minutes.error());
-  auto proxies = http::TrustedProxies::Parse(settings.GetTrustedProxies());
-  if (!proxies) return std::unexpected(proxies.error());
+  ERROR_TRY_ASSIGN(const std::int64_t failures,
+                   env::Count("ADMIN_MAX_FAILURES", settings.GetAdminMaxFailures(), kDefaultMaxFailures));
+  ERROR_TRY_ASSIGN(const std::int64_t minutes,
+                   env::Count("ADMIN_LOCK_MINUTES", settings.GetAdminLockMinutes(), kDefaultLockMinutes));
+  ERROR_TRY_ASSIGN(http::TrustedProxies proxies, http::TrustedProxies::Parse(settings.GetTrustedProxies()));
 
   http::LoginThrottle::Limits limits;
-  limits.max_failures = static_cast<std::size_t>(*failures);
-  limits.lock = std::chrono::minutes(std::min(*minutes, kLongestLockMinutes));
-  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), std::move(*proxies)};
+  limits.max_failures = static_cast<std::size_t>(failures);
+  limits.lock = std::chrono::minutes(std::min(minutes, kLongestLockMinutes));
+  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), std::move(proxies)};
 }
 
 http::Handler AdminGate(http::Handler auth, AdminGuard guard) {

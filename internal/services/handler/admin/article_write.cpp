@@ -39,7 +39,7 @@ error::Expected<bool> URLTaken(const error::Expected<void>& written) {
 }
 
 error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
-  if (!written) return std::unexpected(written.error());
+  ERROR_TRY(written);
   return {};
 }
 

@@ -21,7 +21,6 @@
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
 #include "lib/http/recover.h"
-#include "lib/logger/logger.h"
 #include "lib/mysql/db.h"
 
 namespace app {
@@ -90,11 +89,8 @@ error::Expected<void> App::Run() {
   // mails, the database pool. A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
-  if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) {
-    if (std::size_t dropped = queue->Drain(kMailGrace); dropped > 0) {
-      logger::Print("stopping: " + std::to_string(dropped) + " failure mails not sent in time, dropped");
-    }
-  }
+  // Drain logs the mails it had to drop.
+  if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) queue->Drain(kMailGrace);
   // Handlers still running use the services, so nothing more is closed.
   if (!finished) return error::Fail("stopping: requests still running after 10 s were cut off");
   articleRepository.reset();

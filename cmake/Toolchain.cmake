@@ -16,6 +16,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options(-D__cpp_concepts=202002L -Wno-macro-redefined)
 endif()
 
+# ThreadSanitizer build (scripts/tsan). GCC warns that it cannot see through
+# std::atomic_thread_fence; those fences are in libraries, not ours.
+if(BLOG_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(BLOG_FUZZ)
   add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

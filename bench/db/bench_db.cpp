@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   // The store over a fresh pool keeping max_idle idle connections; ops/s
   // and the logins the pool made meanwhile.
   auto measure_ours = [&](bool list, int threads, std::size_t max_idle) -> std::pair<double, std::size_t> {
-    auto db = mysql::Open("mysql", settings->DataSource());
+    auto db = mysql::Open(settings->MysqlConfig());
     if (!db) return {-1, 0};
     (*db)->SetMaxIdleConns(max_idle);
     auto articles = repositories::NewArticleRepository(*db);

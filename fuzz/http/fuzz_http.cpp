@@ -40,10 +40,10 @@ struct Form {
 class EchoViews : public http::ViewEngine {
  public:
   error::Expected<void> Load() override { return {}; }
-  error::Expected<void> Render(std::string& out, std::string_view name, const std::any& data,
+  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
     if (name == "missing") return error::Fail("render: template missing does not exist");
-    out = std::string(layout) + ":" + std::string(name) + ":" + (data.has_value() ? "data" : "none");
+    out = std::string(layout) + ":" + std::string(name) + ":" + (data.Empty() ? "none" : "data");
     return {};
   }
 };
@@ -69,7 +69,8 @@ http::App& Application() {
     settings.views = std::make_shared<EchoViews>();
     settings.error_handler = [](http::Ctx& c, const error::Error& e) -> error::Expected<void> {
       if (e.Text().find("fail-handler") != std::string::npos) return error::Fail("error page failed");
-      return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", std::any(e.Text()), "_layout");
+      return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", http::ViewData(e.Text()),
+                      "_layout");
     };
     auto* a = new http::App(std::move(settings));
     // The server contains thrown failures, which would hide a parser that
@@ -83,7 +84,10 @@ http::App& Application() {
         __builtin_trap();
       }
     });
-    a->Get("/", [](http::Ctx& c) { return c.Render("index", std::any(1), "_layout"); });
+    a->Get("/", [](http::Ctx& c) {
+      static constexpr int kData = 1;
+      return c.Render("index", http::ViewData(kData), "_layout");
+    });
     a->Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
     a->Get("/item/:id<int>", [](http::Ctx& c) -> error::Expected<void> {
       auto id = c.ParamsInt("id");

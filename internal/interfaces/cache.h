@@ -1,16 +1,20 @@
 #pragma once
 
-#include <any>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
+namespace tmpl {
+class Value;  // the cache only hands values on, so it needs no more of the template engine
+}  // namespace tmpl
+
 namespace interfaces {
 
-// A cached value: a shared, read-only handle. Whoever stores a value must not
-// change it afterwards; readers get the same object, never a copy.
-using CacheValue = std::shared_ptr<const std::any>;
+// A cached value: the render data of one page as a shared, read-only handle.
+// Whoever stores a value must not change it afterwards; readers get the same
+// object, never a copy.
+using CacheValue = std::shared_ptr<const tmpl::Value>;
 
 // ICache is the in-memory page cache shared by all requests. Keys compare as
 // exact bytes. The cache holds at most a fixed number of bytes (as estimated

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,11 @@ class ITagRepository {
   // The tags of one article, once per link row.
   virtual error::Expected<std::vector<models::Tag>> GetByArticleID(const context::Context& ctx,
                                                                    std::int64_t articleID) const = 0;
+  // The tags of each of these articles (published or hidden), each tag once
+  // per article, by name then id, read with one query however many ids are
+  // given; an article without links has no key. No ids runs no query.
+  virtual error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
+      const context::Context& ctx, std::span<const std::int64_t> articleIDs) const = 0;
   // Whether any link row, to a published or hidden article, names the tag.
   virtual error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const = 0;
   // Inserts tag.Tag and tag.URL; the database picks the id (tag.ID is ignored).

@@ -4,17 +4,18 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <variant>
+#include <string_view>
 
-#include "lib/fields/fields.h"
+#include "lib/fields/described.h"
 
 namespace models {
 
 // The admin article edit form. PublishTime is the form-field date
 // ("2023-01-05"); Tags maps the id of every tag the article carries to true
 // (a missing id means not attached) and is never filled from a posted body.
-// The field table serves the body decoder and the validator; the record is
-// also described for templates (".form.Title", ".form.Tags").
+// The field table, made from the description below, serves the body decoder
+// and the validator; templates read the described fields (".form.Title",
+// ".form.Tags").
 struct ArticleForm {
   std::int64_t ID = 0;
   std::string Title;
@@ -28,6 +29,18 @@ struct ArticleForm {
   std::string PublishTime;
   std::map<std::int64_t, bool> Tags;
 
+  static constexpr std::string_view kRecordName = "ArticleForm";
+  static constexpr fields::FieldSpec kFieldSpecs[] = {
+      {"Title", "title", "required,max=255"},
+      {"Image", "image", "uri,max=255"},
+      {"URL", "url", "required,max=255"},
+      {"Text", "text", "required"},
+      {"PreviewText", "preview_text", "max=255"},
+      {"MetaKeywords", "meta_keywords", "max=255"},
+      {"MetaDescription", "meta_description", "max=255"},
+      {"IsActive", "is_active", "required"},
+      {"PublishTime", "publish_time", "required"},
+  };
   static const fields::Table<ArticleForm>& FieldTable();
 };
 
@@ -36,23 +49,7 @@ BOOST_DESCRIBE_STRUCT(ArticleForm, (),
                        PublishTime, Tags))
 
 inline const fields::Table<ArticleForm>& ArticleForm::FieldTable() {
-  using F = ArticleForm;
-  static const fields::Table<ArticleForm> table{
-      "ArticleForm",
-      {
-          {"ID", "", "", &F::ID},
-          {"Title", "title", "required,max=255", &F::Title},
-          {"Image", "image", "uri,max=255", &F::Image},
-          {"URL", "url", "required,max=255", &F::URL},
-          {"Text", "text", "required", &F::Text},
-          {"PreviewText", "preview_text", "max=255", &F::PreviewText},
-          {"MetaKeywords", "meta_keywords", "max=255", &F::MetaKeywords},
-          {"MetaDescription", "meta_description", "max=255", &F::MetaDescription},
-          {"IsActive", "is_active", "required", &F::IsActive},
-          {"PublishTime", "publish_time", "required", &F::PublishTime},
-          {"Tags", "", "", std::monostate{}},
-      }};
-  return table;
+  return fields::DescribedTable<ArticleForm>();
 }
 
 }  // namespace models

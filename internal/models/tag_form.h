@@ -3,33 +3,31 @@
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "internal/models/slug_rules.h"
-#include "lib/fields/fields.h"
+#include "lib/fields/described.h"
 
 namespace models {
 
-// The admin tag form (add and edit). Its field table gives each field's form
-// key and rule text for the body decoder and the validator; it is also
-// described for templates, which read ".form.Tag" and ".form.URL".
+// The admin tag form (add and edit). Its field table, made from the
+// description below, gives each field's form key and rule text for the body
+// decoder and the validator; templates read ".form.Tag" and ".form.URL".
 struct TagForm {
   std::int64_t ID = 0;
   std::string Tag;
   std::string URL;
 
+  static constexpr std::string_view kRecordName = "TagForm";
+  static constexpr fields::FieldSpec kFieldSpecs[] = {
+      {"Tag", "tag", "required,max=255"},
+      {"URL", "url", kSlugRules},
+  };
   static const fields::Table<TagForm>& FieldTable();
 };
 
 BOOST_DESCRIBE_STRUCT(TagForm, (), (ID, Tag, URL))
 
-inline const fields::Table<TagForm>& TagForm::FieldTable() {
-  static const fields::Table<TagForm> table{"TagForm",
-                                            {
-                                                {"ID", "", "", &TagForm::ID},
-                                                {"Tag", "tag", "required,max=255", &TagForm::Tag},
-                                                {"URL", "url", kSlugRules, &TagForm::URL},
-                                            }};
-  return table;
-}
+inline const fields::Table<TagForm>& TagForm::FieldTable() { return fields::DescribedTable<TagForm>(); }
 
 }  // namespace models

@@ -27,11 +27,8 @@ error::Expected<void> ScanPreview(mysql::Rows& rows, models::ArticlePreview& a) 
 
 error::Expected<models::Article> ReadArticle(mysql::Row row) {
   models::Article a;
-  if (auto read = row.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText,
-                           a.MetaKeywords, a.MetaDescription, a.IsActive);
-      !read) {
-    return std::unexpected(std::move(read.error()));
-  }
+  ERROR_TRY(row.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
+                     a.MetaDescription, a.IsActive));
   return a;
 }
 

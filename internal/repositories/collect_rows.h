@@ -13,15 +13,15 @@ namespace repositories {
 // ends the rows early gives that error and no list; the rows are closed on
 // every way out.
 template <class Record, class ScanRow>
-error::Expected<std::vector<Record>> CollectRows(error::Expected<mysql::Rows> rows, ScanRow scan) {
-  if (!rows) return std::unexpected(std::move(rows.error()));
+error::Expected<std::vector<Record>> CollectRows(error::Expected<mysql::Rows> query, ScanRow scan) {
+  ERROR_TRY_ASSIGN(mysql::Rows rows, std::move(query));
   std::vector<Record> list;
-  while (rows->Next()) {
+  while (rows.Next()) {
     Record record;
-    if (auto read = scan(*rows, record); !read) return std::unexpected(std::move(read.error()));
+    ERROR_TRY(scan(rows, record));
     list.push_back(std::move(record));
   }
-  if (auto ended = rows->Err(); !ended) return std::unexpected(std::move(ended.error()));
+  ERROR_TRY(rows.Err());
   return list;
 }
 

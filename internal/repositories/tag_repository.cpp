@@ -1,5 +1,8 @@
 #include "internal/repositories/tag_repository.h"
 
+#include <algorithm>
+#include <string>
+
 #include "internal/repositories/collect_rows.h"
 
 namespace repositories {
@@ -14,6 +17,13 @@ constexpr std::string_view kGetByID = "SELECT id, url, tag FROM tag WHERE id = ?
 constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
 constexpr std::string_view kGetByArticleID =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id = ?";
+// The IN list gets one "?" per id; the ids themselves are always bound.
+constexpr std::string_view kGetByArticleIDsHead =
+    "SELECT DISTINCT at.article_id, t.id, t.url, t.tag FROM article_tag at JOIN tag t ON t.id = at.tag_id "
+    "WHERE at.article_id IN (";
+constexpr std::string_view kGetByArticleIDsTail = ") ORDER BY at.article_id, t.tag, t.id";
+// A statement binds at most 65535 values; longer lists go in batches of this size.
+constexpr std::size_t kMaxIDsPerQuery = 1000;
 constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
 constexpr std::string_view kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
 constexpr std::string_view kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
@@ -24,12 +34,12 @@ error::Expected<void> ScanTag(mysql::Rows& rows, models::Tag& t) { return rows.S
 
 error::Expected<models::Tag> ReadTag(mysql::Row row) {
   models::Tag t;
-  if (auto read = row.Scan(t.ID, t.URL, t.Tag); !read) return std::unexpected(std::move(read.error()));
+  ERROR_TRY(row.Scan(t.ID, t.URL, t.Tag));
   return t;
 }
 
 error::Expected<void> OnlyFailure(error::Expected<mysql::Result> result) {
-  if (!result) return std::unexpected(std::move(result.error()));
+  ERROR_TRY(std::move(result));
   return {};
 }
 
@@ -57,10 +67,37 @@ error::Expected<std::vector<models::Tag>> tagRepository::GetByArticleID(const co
   return CollectRows<models::Tag>(db->Query(ctx, kGetByArticleID, articleID), ScanTag);
 }
 
+error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> tagRepository::GetByArticleIDs(
+    const context::Context& ctx, std::span<const std::int64_t> articleIDs) const {
+  std::vector<std::int64_t> ids(articleIDs.begin(), articleIDs.end());
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  std::map<std::int64_t, std::vector<models::Tag>> tagsOf;
+  for (std::size_t from = 0; from < ids.size(); from += kMaxIDsPerQuery) {
+    const std::size_t count = std::min(kMaxIDsPerQuery, ids.size() - from);
+    std::string sql(kGetByArticleIDsHead);
+    for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
+    sql += kGetByArticleIDsTail;
+    const std::vector<mysql::Arg> args(ids.begin() + from, ids.begin() + from + count);
+
+    auto rows = db->QueryArgs(ctx, sql, args);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    while (rows->Next()) {
+      std::int64_t articleID = 0;
+      models::Tag t;
+      if (auto read = rows->Scan(articleID, t.ID, t.URL, t.Tag); !read)
+        return std::unexpected(std::move(read.error()));
+      tagsOf[articleID].push_back(std::move(t));
+    }
+    if (auto ended = rows->Err(); !ended) return std::unexpected(std::move(ended.error()));
+  }
+  return tagsOf;
+}
+
 error::Expected<bool> tagRepository::IsUsed(const context::Context& ctx, std::int64_t id) const {
   std::int64_t count = 0;
-  if (auto read = db->QueryRow(ctx, kIsUsed, id).Scan(count); !read)
-    return std::unexpected(std::move(read.error()));
+  ERROR_TRY(db->QueryRow(ctx, kIsUsed, id).Scan(count));
   return count > 0;
 }
 

@@ -106,7 +106,7 @@ error::Expected<void> Ctx::SendStatus(int code) {
   return {};
 }
 
-error::Expected<void> Ctx::Render(std::string_view name, std::any data, std::string_view layout) {
+error::Expected<void> Ctx::Render(std::string_view name, const ViewData& data, std::string_view layout) {
   ViewEngine* views = core_.Views();
   if (!views) return error::Fail("render: no view engine");
   std::string page;

@@ -10,6 +10,7 @@
 #include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/fields/fields.h"
+#include "lib/http/view.h"
 
 namespace http {
 
@@ -53,6 +54,12 @@ class Ctx {
   void SetLocal(std::string key, std::any value);
   // The value stored under `key`, or null.
   const std::any* Locals(std::string_view key) const;
+  // The value stored under `key` when it is a T; null when absent or of another type.
+  template <class T>
+  const T* Local(std::string_view key) const {
+    const std::any* stored = Locals(key);
+    return stored ? std::any_cast<T>(stored) : nullptr;
+  }
 
   // --- The response.
   Ctx& Status(int code);
@@ -72,8 +79,8 @@ class Ctx {
   error::Expected<void> SendStatus(int code);
   // Renders `name` inside `layout` with the view engine; on success the body
   // is the page and the content type "text/html; charset=utf-8". A failed
-  // render leaves the response as it was.
-  error::Expected<void> Render(std::string_view name, std::any data, std::string_view layout = {});
+  // render leaves the response as it was. `data` is only borrowed for the call.
+  error::Expected<void> Render(std::string_view name, const ViewData& data, std::string_view layout = {});
   // 302 (or `status`) with a "Location" header.
   error::Expected<void> Redirect(std::string_view location, int status = 302);
 

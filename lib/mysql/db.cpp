@@ -6,45 +6,61 @@
 #include "lib/mysql/detail/statements.h"
 
 namespace mysql {
+namespace {
+
+// A connection from the pool, unless the deadline has passed before or while
+// waiting for it; it is checked once more after the wait and any login, so
+// that no statement starts late.
+error::Expected<detail::Lease> Acquire(detail::Pool& pool, const context::Context& ctx) {
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  ERROR_TRY_ASSIGN(auto lease, pool.Acquire(ctx));
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  return lease;
+}
+
+error::Expected<void> RejectNul(std::string_view text, const char* field) {
+  if (text.find('\0') != std::string_view::npos) {
+    return error::Fail(std::string("sql: the connection's ") + field + " holds a NUL byte");
+  }
+  return {};
+}
+
+}  // namespace
 
 DB::DB(Config config, const Options& options)
     : pool_(std::make_shared<detail::Pool>(std::move(config), options)) {}
 DB::~DB() = default;
 
-error::Expected<void> DB::Ping(const context::Context&) {
-  auto lease = pool_->Acquire();
-  if (!lease) return std::unexpected(lease.error());
-  if (mysql_ping(lease->handle()) != 0) return std::unexpected(lease->conn().LastError());
+error::Expected<void> DB::Ping(const context::Context& ctx) {
+  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  if (mysql_ping(lease.handle()) != 0) return error::Fail(lease.conn().LastError());
   return {};
 }
 
-error::Expected<Rows> DB::QueryArgs(const context::Context&, std::string_view sql,
+error::Expected<Rows> DB::QueryArgs(const context::Context& ctx, std::string_view sql,
                                     std::span<const Arg> args) {
-  auto lease = pool_->Acquire();
-  if (!lease) return std::unexpected(lease.error());
-  auto cursor = detail::RunQuery(std::move(*lease), sql, args);
-  if (!cursor) return std::unexpected(cursor.error());
-  return Rows(std::move(*cursor));
+  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  ERROR_TRY_ASSIGN(auto cursor, detail::RunQuery(std::move(lease), sql, args));
+  return Rows(std::move(cursor));
 }
 
-error::Expected<Result> DB::ExecArgs(const context::Context&, std::string_view sql,
+error::Expected<Result> DB::ExecArgs(const context::Context& ctx, std::string_view sql,
                                      std::span<const Arg> args) {
-  auto lease = pool_->Acquire();
-  if (!lease) return std::unexpected(lease.error());
-  return detail::RunExec(*lease, sql, args);
+  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  return detail::RunExec(lease, sql, args);
 }
 
 void DB::SetMaxIdleConns(std::size_t n) { pool_->SetMaxIdle(n); }
 
 DB::Stats DB::GetStats() const { return pool_->GetStats(); }
 
-error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource,
-                                          const Options& options) {
-  if (driverName != "mysql") return error::Fail("sql: unknown driver \"" + std::string(driverName) + "\"");
-  auto config = ParseDSN(dataSource);
-  if (!config) return std::unexpected(config.error());
+error::Expected<std::shared_ptr<DB>> Open(Config config, const Options& options) {
+  ERROR_TRY(RejectNul(config.User, "user"));
+  ERROR_TRY(RejectNul(config.Password, "password"));
+  ERROR_TRY(RejectNul(config.Host, "host"));
+  ERROR_TRY(RejectNul(config.DBName, "database name"));
   detail::InitClientThread();
-  return std::make_shared<DB>(std::move(*config), options);
+  return std::make_shared<DB>(std::move(config), options);
 }
 
 }  // namespace mysql

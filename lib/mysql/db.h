@@ -9,7 +9,7 @@
 #include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/mysql/args.h"
-#include "lib/mysql/dsn.h"
+#include "lib/mysql/config.h"
 #include "lib/mysql/errors.h"
 #include "lib/mysql/options.h"
 #include "lib/mysql/rows.h"
@@ -29,6 +29,12 @@ class Pool;
 // connect/read/write time limits on every connection. A connection that
 // broke or timed out is dropped, never given back. Every connection speaks
 // TCP (never a Unix socket), utf8mb4 with utf8mb4_general_ci, without TLS.
+//
+// Every call honours its context's deadline: once it has passed, the call
+// fails with ErrDeadline before taking a connection or starting its
+// statement, and a wait for a connection ends at the deadline if that comes
+// before WaitTimeout. A statement already running is bounded by the read
+// and write limits only.
 //
 // Values are bound to "?" through a server-side prepared statement that is
 // prepared, run and closed per call; a call without values uses the plain
@@ -84,10 +90,9 @@ class DB {
   std::shared_ptr<detail::Pool> pool_;
 };
 
-// Open makes a pool for driverName "mysql" over a data source string (see
-// ParseDSN) with the given bounds. It connects to nothing yet; Ping does.
-// Any other driver name, or a string ParseDSN cannot read, is an error.
-error::Expected<std::shared_ptr<DB>> Open(std::string_view driverName, std::string_view dataSource,
-                                          const Options& options = {});
+// Open makes a pool that logs in as config says, with the given bounds. It
+// connects to nothing yet; Ping does. A NUL byte in any of config's texts,
+// which the client could not pass on whole, is an error.
+error::Expected<std::shared_ptr<DB>> Open(Config config, const Options& options = {});
 
 }  // namespace mysql

@@ -8,4 +8,9 @@ namespace mysql {
 // Compare by identity (err == mysql::ErrNoRows), never by its text.
 inline const error::Error ErrNoRows = error::Error::Distinguished("sql: no rows in result set");
 
+// ErrDeadline is what a call returns when its context's deadline has passed
+// before its statement could start: at the call, or while it waited for a
+// free connection. Compare by identity, like ErrNoRows.
+inline const error::Error ErrDeadline = error::Error::Distinguished("sql: request deadline exceeded");
+
 }  // namespace mysql

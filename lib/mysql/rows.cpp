@@ -21,7 +21,7 @@ error::Expected<void> Rows::ScanInto(std::span<const Dest> dests) {
                        std::to_string(dests.size()) + " destinations");
   }
   for (std::size_t i = 0; i < dests.size(); ++i) {
-    if (auto read = detail::ReadCell(cursor_->At(i), i, cursor_->ColumnName(i), dests[i]); !read) return read;
+    ERROR_TRY(detail::ReadCell(cursor_->At(i), i, cursor_->ColumnName(i), dests[i]));
   }
   return {};
 }
@@ -37,11 +37,11 @@ error::Expected<void> Rows::Close() {
 }
 
 error::Expected<void> Row::ScanInto(std::span<const Dest> dests) {
-  if (!rows_) return std::unexpected(rows_.error());
+  if (!rows_) return error::Fail(rows_.error());
   Rows& rows = *rows_;
   if (!rows.Next()) {
-    if (auto failed = rows.Err(); !failed) return failed;
-    return std::unexpected(ErrNoRows);
+    ERROR_TRY(rows.Err());
+    return error::Fail(ErrNoRows);
   }
   auto scanned = rows.ScanInto(dests);
   auto closed = rows.Close();

@@ -11,18 +11,22 @@ namespace {
 constexpr std::string_view kTemplateDir = "./../../internal/templates";
 constexpr std::string_view kTemplateEnding = ".html";
 
-// The template engine as the HTTP framework's view engine. Render data
-// arrives as a pointer to a tmpl::Value (see ViewData).
+// The template engine as the HTTP framework's view engine: the one place
+// where the framework's type-erased render data turns back into template
+// values. Data of any other type is a programming error, reported as a
+// failed render rather than shown as an empty page.
 class TemplateViews final : public http::ViewEngine {
  public:
   explicit TemplateViews(std::shared_ptr<tmpl::Engine> engine) : engine_(std::move(engine)) {}
 
   error::Expected<void> Load() override { return engine_->Load(); }
 
-  error::Expected<void> Render(std::string& out, std::string_view name, const std::any& data,
+  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
-    const auto* value = std::any_cast<const tmpl::Value*>(&data);
-    return engine_->Render(out, name, value ? **value : tmpl::Value(), layout);
+    const tmpl::Value* value = data.Get<tmpl::Value>();
+    if (!value)
+      return error::Fail("render: data for template " + std::string(name) + " is not a tmpl::Value");
+    return engine_->Render(out, name, *value, layout);
   }
 
  private:

@@ -5,9 +5,9 @@
 #include "internal/services/config/config.h"
 #include "internal/services/config/error_status.h"
 #include "internal/services/config/site.h"
-#include "internal/services/config/view_data.h"
 #include "lib/http/ctx.h"
 #include "lib/logger/logger.h"
+#include "lib/tmpl/value.h"
 
 namespace config {
 namespace {
@@ -63,7 +63,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
     c.Status(ErrorPageStatus(c.ResponseStatus(), errCode));
 
     const tmpl::Value data(std::move(renderData));
-    return c.Render("error", ViewData(data), "_layout");
+    return c.Render("error", http::ViewData(data), "_layout");
   };
 }
 

@@ -10,13 +10,19 @@
 namespace db {
 
 // Init opens the one connection pool of the process from the settings
-// (DB_USER, DB_PASSWORD, DB_HOST, DB_PORT, DB_NAME, taken as they are, into
-// "user:password@tcp(host:port)/name") and pings it, so that start-up fails
-// early on a bad string, an unreachable server, refused credentials or an
-// unknown database, with the client's own error. The pool is never closed.
-// The pool is bounded by PoolOptions; a malformed setting is an error before
-// anything is opened.
+// (ConnectionConfig and PoolOptions) and pings it, so that start-up fails
+// early on a malformed setting, an unreachable server, refused credentials
+// or an unknown database, with the client's own error for the last three.
+// A malformed setting is an error before anything is opened. The pool is
+// never closed.
 error::Expected<std::shared_ptr<mysql::DB>> Init(const interfaces::IEnv& env);
+
+// Whom to log in as and where: DB_USER, DB_PASSWORD, DB_HOST, DB_PORT and
+// DB_NAME taken as they are (no trimming), except that a bracketed IPv6
+// host ("[::1]") loses its brackets. An empty DB_PORT is port 0, which the
+// ping reports; any other DB_PORT that is not a number from 1 to 65535 is an
+// error naming the setting.
+error::Expected<mysql::Config> ConnectionConfig(const interfaces::IEnv& env);
 
 // What DB_MAX_OPEN_CONNS is when the setting is empty.
 inline constexpr std::int64_t kDefaultMaxOpenConns = 64;

@@ -6,29 +6,27 @@
 #include "internal/services/handler/render.h"
 
 namespace handler {
+namespace {
+
+// The render data of the main page: every published article.
+error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
+  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
+  ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
+  return tmpl::Map({
+      {"headTitle", config::SiteTitle},
+      {"headDescription", "список статей"},
+      {"headKeywords", config::SiteKeywords},
+      {"pageTitle", "Список статей"},
+      {"articles", std::move(articles)},
+  });
+}
+
+}  // namespace
 
 http::Handler MainPageHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    static constexpr std::string_view kKey = "all-preview-articles";
-    interfaces::ICache& cache = app.GetCacheService();
-    interfaces::CacheValue data = cache.Get(kKey);
-    if (!data) {
-      auto previews = app.GetArticleRepository().GetAllPreview(c.Context());
-      if (!previews) return std::unexpected(previews.error());
-      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-      if (!articles) return std::unexpected(articles.error());
-
-      auto page = Share({
-          {"headTitle", config::SiteTitle},
-          {"headDescription", "список статей"},
-          {"headKeywords", config::SiteKeywords},
-          {"pageTitle", "Список статей"},
-          {"articles", std::move(*articles)},
-      });
-      data = page.data;
-      cache.Set(std::string(kKey), std::move(page.data), page.bytes);
-    }
-    return RenderPage(c, "index", data);
+    return RenderCached(c, app.GetCacheService(), "all-preview-articles", "index",
+                        [&] { return MainPage(app, c); });
   };
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <cstddef>
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,16 +11,30 @@
 
 namespace handler {
 
-// Finished render data as a cache value (never changed afterwards) with an
-// estimate of the bytes it holds, which is what its cache entry is charged.
-struct SharedPage {
-  interfaces::CacheValue data;
-  std::size_t bytes = 0;
-};
-SharedPage Share(tmpl::Map data);
+// Builds a public page's render data on a cache miss.
+using BuildData = std::function<error::Expected<tmpl::Map>()>;
 
-// Renders page `name` inside "_layout" with cached render data.
-error::Expected<void> RenderPage(http::Ctx& c, std::string_view name, const interfaces::CacheValue& data);
+// How a page whose cache key is known only after a first read gets built:
+// `key` is where the page belongs, `build` makes its data.
+struct PagePlan {
+  std::string key;
+  BuildData build;
+};
+using PlanPage = std::function<error::Expected<PagePlan>()>;
+
+// The public pages' pattern: renders page `name` inside "_layout" with the
+// render data cached under `key`. On a miss `plan` names the key the page
+// belongs under (the article and tag pages find it from the stored slug);
+// when that is another key, its entry serves as well. Otherwise the plan's
+// data is built, stored under the plan's key only and rendered. A failure
+// on the way returns at once and stores nothing; a failed render leaves
+// the entry in place.
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
+                                   std::string_view name, const PlanPage& plan);
+
+// The same for a page that always belongs under `key`.
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
+                                   std::string_view name, const BuildData& build);
 
 // Renders page `name` inside `layout` with render data made for this request.
 error::Expected<void> Render(http::Ctx& c, std::string_view name, tmpl::Map data, std::string_view layout);

@@ -7,38 +7,35 @@
 #include "internal/services/handler/render.h"
 
 namespace handler {
+namespace {
+
+// The render data of the page of `tag`: its published articles.
+error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, const models::Tag& tag) {
+  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetPreviewByTagID(c.Context(), tag.ID));
+  ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
+  return tmpl::Map{
+      {"headTitle", config::SiteTitle},
+      {"headDescription", "статьи с тегом " + tag.Tag},
+      {"headKeywords", "программирование, статьи, блог, " + tag.Tag},
+      {"pageTitle", "Тег<br>" + tag.Tag},
+      {"articles", std::move(articles)},
+  };
+}
+
+}  // namespace
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const std::string_view slug = c.Params("tag");
-    interfaces::ICache& cache = app.GetCacheService();
-    interfaces::CacheValue data = cache.Get("tag" + std::string(slug));
-    if (data) return RenderPage(c, "tag", data);
-
-    auto tag = app.GetTagRepository().GetByURL(c.Context(), slug);
-    if (!tag) return std::unexpected(NotFoundIfNoRows(tag.error()));
-    // Kept under the slug as stored, like the article page: one entry for
-    // every spelling the database's case-insensitive match accepts.
-    const std::string key = "tag" + tag->URL;
-    if (tag->URL != slug) {
-      data = cache.Get(key);
-      if (data) return RenderPage(c, "tag", data);
-    }
-    auto previews = app.GetArticleRepository().GetPreviewByTagID(c.Context(), tag->ID);
-    if (!previews) return std::unexpected(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-    if (!articles) return std::unexpected(articles.error());
-
-    auto page = Share({
-        {"headTitle", config::SiteTitle},
-        {"headDescription", "статьи с тегом " + tag->Tag},
-        {"headKeywords", "программирование, статьи, блог, " + tag->Tag},
-        {"pageTitle", "Тег<br>" + tag->Tag},
-        {"articles", std::move(*articles)},
-    });
-    data = page.data;
-    cache.Set(key, std::move(page.data), page.bytes);
-    return RenderPage(c, "tag", data);
+    return RenderCached(
+        c, app.GetCacheService(), "tag" + std::string(slug), "tag", [&]() -> error::Expected<PagePlan> {
+          ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
+          // Kept under the slug as stored, like the article page: one entry
+          // for every spelling the database's case-insensitive match accepts.
+          std::string key = "tag" + stored.URL;
+          return PagePlan{std::move(key),
+                          [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
+        });
   };
 }
 

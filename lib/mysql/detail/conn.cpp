@@ -83,7 +83,7 @@ error::Expected<std::unique_ptr<Conn>> Connect(const Config& config, const Optio
 
   const std::string host = config.Host.empty() ? "localhost" : config.Host;
   if (config.Port == 0) {
-    return error::Fail("Can't connect to server on '" + host + "': the data source gives no port");
+    return error::Fail("Can't connect to server on '" + host + "': the connection settings give no port");
   }
   const char* database = config.DBName.empty() ? nullptr : config.DBName.c_str();
   if (!mysql_real_connect(conn->handle, host.c_str(), config.User.c_str(), config.Password.c_str(), database,

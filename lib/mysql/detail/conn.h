@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "lib/error/error.h"
-#include "lib/mysql/dsn.h"
+#include "lib/mysql/config.h"
 #include "lib/mysql/options.h"
 
 namespace mysql::detail {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <string>
 
+#include "lib/mysql/errors.h"
+
 namespace mysql::detail {
 
 Lease& Lease::operator=(Lease&& other) noexcept {
@@ -24,21 +26,25 @@ void Pool::ForgetOneLocked() {
   freed_.notify_one();
 }
 
-error::Expected<Lease> Pool::Acquire() {
+error::Expected<Lease> Pool::Acquire(const context::Context& ctx) {
   InitClientThread();
-  const auto deadline = std::chrono::steady_clock::now() + options_.WaitTimeout;
+  const auto limit = std::chrono::steady_clock::now() + options_.WaitTimeout;
+  const auto deadline = ctx.Deadline();
+  const bool deadline_first = deadline && *deadline < limit;
+  const auto until = deadline_first ? *deadline : limit;
   for (;;) {
     std::unique_ptr<Conn> conn;
     {
       std::unique_lock lock(mutex_);
       if (idle_.empty() && !MayOpenLocked()) {
+        if (ctx.Expired()) return error::Fail(ErrDeadline);
         ++waiting_;
         ++waits_;
-        const bool freed =
-            freed_.wait_until(lock, deadline, [&] { return !idle_.empty() || MayOpenLocked(); });
+        const bool freed = freed_.wait_until(lock, until, [&] { return !idle_.empty() || MayOpenLocked(); });
         --waiting_;
         if (!freed) {
           ++wait_timeouts_;
+          if (deadline_first) return error::Fail(ErrDeadline);
           return error::Fail("sql: no free connection within " +
                              std::to_string(options_.WaitTimeout.count()) + " ms (" + std::to_string(open_) +
                              " open)");
@@ -65,7 +71,7 @@ error::Expected<Lease> Pool::Acquire() {
   if (!conn) {
     std::lock_guard lock(mutex_);
     ForgetOneLocked();
-    return std::unexpected(conn.error());
+    return error::Fail(std::move(conn).error());
   }
   return Lease(shared_from_this(), std::move(*conn));
 }

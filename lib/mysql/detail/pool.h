@@ -6,10 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/context/context.h"
 #include "lib/error/error.h"
+#include "lib/mysql/config.h"
 #include "lib/mysql/db.h"
 #include "lib/mysql/detail/conn.h"
-#include "lib/mysql/dsn.h"
 #include "lib/mysql/options.h"
 
 namespace mysql::detail {
@@ -36,8 +37,8 @@ class Lease {
 };
 
 // Pool keeps the idle connections and counts the open ones. When the cap
-// of open connections is reached, Acquire waits (bounded) for one to come
-// back or to close.
+// of open connections is reached, Acquire waits for one to come back or to
+// close, until the wait limit or the context's deadline, whichever is first.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   Pool(Config config, const Options& options)
@@ -47,8 +48,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
         max_open_(options.MaxOpenConns) {}
 
   // An idle connection that still looks alive, else a new one if the cap
-  // allows, else the first one that frees up within the wait limit.
-  error::Expected<Lease> Acquire();
+  // allows, else the first one that frees up in time. A wait cut short by
+  // the context's deadline fails with ErrDeadline.
+  error::Expected<Lease> Acquire(const context::Context& ctx);
   void Give(std::unique_ptr<Conn> conn);
 
   void SetMaxIdle(std::size_t n);

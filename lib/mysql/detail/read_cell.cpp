@@ -63,16 +63,15 @@ error::Expected<void> ReadCell(const Cell& cell, std::size_t column, std::string
     }
     return {};
   }
-  auto value = ReadInt(cell, column, name);
-  if (!value) return std::unexpected(value.error());
+  ERROR_TRY_ASSIGN(const std::int64_t value, ReadInt(cell, column, name));
   if (const auto* out = std::get_if<bool*>(&dest)) {
-    if (*value != 0 && *value != 1) {
-      return ColumnError(column, name, "value " + std::to_string(*value) + " is not a truth value (0 or 1)");
+    if (value != 0 && value != 1) {
+      return ColumnError(column, name, "value " + std::to_string(value) + " is not a truth value (0 or 1)");
     }
-    **out = *value == 1;
+    **out = value == 1;
     return {};
   }
-  *std::get<std::int64_t*>(dest) = *value;
+  *std::get<std::int64_t*>(dest) = value;
   return {};
 }
 

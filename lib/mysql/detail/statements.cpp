@@ -71,12 +71,11 @@ error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view 
     return std::make_unique<TextCursor>(std::move(lease), result);
   }
 
-  auto stmt = NewStatement(lease.conn());
-  if (!stmt) return std::unexpected(stmt.error());
-  StmtGuard guard{*stmt};
-  if (auto ran = PrepareAndExecute(lease.conn(), *stmt, sql, args); !ran) return std::unexpected(ran.error());
+  ERROR_TRY_ASSIGN(MYSQL_STMT * stmt, NewStatement(lease.conn()));
+  StmtGuard guard{stmt};
+  ERROR_TRY(PrepareAndExecute(lease.conn(), stmt, sql, args));
   auto cursor = std::make_unique<StmtCursor>(std::move(lease), guard.Take());
-  if (auto bound = cursor->Bind(); !bound) return std::unexpected(bound.error());
+  ERROR_TRY(cursor->Bind());
   return cursor;
 }
 
@@ -97,12 +96,11 @@ error::Expected<Result> RunExec(Lease& lease, std::string_view sql, std::span<co
     return result;
   }
 
-  auto stmt = NewStatement(lease.conn());
-  if (!stmt) return std::unexpected(stmt.error());
-  StmtGuard guard{*stmt};
-  if (auto ran = PrepareAndExecute(lease.conn(), *stmt, sql, args); !ran) return std::unexpected(ran.error());
-  result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_affected_rows(*stmt));
-  result.LastInsertID = static_cast<std::int64_t>(mysql_stmt_insert_id(*stmt));
+  ERROR_TRY_ASSIGN(MYSQL_STMT * stmt, NewStatement(lease.conn()));
+  StmtGuard guard{stmt};
+  ERROR_TRY(PrepareAndExecute(lease.conn(), stmt, sql, args));
+  result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt));
+  result.LastInsertID = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt));
   if (mysql_stmt_close(guard.Take()) != 0) return std::unexpected(lease.conn().LastError());
   return result;
 }

@@ -86,7 +86,7 @@ class BenchDataLoadTest : public testsupport::mariadb::DatabaseTest {};
 TEST_F(BenchDataLoadTest, LoadsAfterTheSchemaAndReadsBackUnchanged) {
   const benchdata::DataSet data = benchdata::Generate();
   ASSERT_NO_FATAL_FAILURE(Sql(benchdata::ToSql(data)));
-  auto db = mysql::Open("mysql", settings().DataSource());
+  auto db = mysql::Open(settings().MysqlConfig());
   ASSERT_TRUE(db) << db.error().Text();
   const auto ctx = context::Background();
   auto articles = repositories::NewArticleRepository(*db);
@@ -129,7 +129,7 @@ TEST_F(BenchDataLoadTest, StringLiteralsKeepEveryByte) {
       "%_ кириллица «ёлочки»",
       "trailing\\",
   };
-  auto db = mysql::Open("mysql", settings().DataSource());
+  auto db = mysql::Open(settings().MysqlConfig());
   ASSERT_TRUE(db) << db.error().Text();
   auto tags = repositories::NewTagRepository(*db);
   int id = 0;

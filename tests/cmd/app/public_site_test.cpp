@@ -233,8 +233,11 @@ TEST_F(PublicSite, MailedFailuresAreLoggedWithOrWithoutMail) {
         << log;
     EXPECT_EQ(log.find("code 404"), std::string::npos) << log;
     EXPECT_EQ(log.find("Cannot GET"), std::string::npos) << log;
-    // Mail leaves from a background queue: let it arrive before the server goes.
-    EXPECT_EQ(MailsAfter(1).size(), 1u);
+    // Mails go out from a background thread: let the first run's arrive
+    // before its server is killed.
+    if (with_mail) {
+      EXPECT_EQ(sink.WaitForMails(1, std::chrono::seconds(10)).size(), 1u);
+    }
     blog.reset();
   }
   EXPECT_EQ(sink.Mails().size(), 1u);  // only the first run mails

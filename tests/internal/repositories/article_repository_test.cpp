@@ -1,5 +1,6 @@
 #include "internal/repositories/article_repository.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,20 @@ TEST_F(ArticleRepositoryTest, DatabaseFailuresPassThroughUnchanged) {
   auto one = articles->GetByURL(ctx, "x");
   ASSERT_FALSE(one);
   EXPECT_EQ(one.error().Text(), want);
+}
+
+TEST_F(ArticleRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
+  const auto expired = context::WithTimeout(std::chrono::milliseconds(-1));
+  // The error of a call, or a plain one when it wrongly succeeded.
+  const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
+  const error::Error got[] = {
+      failure(articles->GetAllPreview(expired)),
+      failure(articles->GetPreviewByTagID(expired, 1)),
+      failure(articles->GetByURL(expired, "x")),
+      failure(articles->GetByID(expired, 1)),
+  };
+  for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();
+  EXPECT_EQ(db->GetStats().Connects, 0u);
 }
 
 }  // namespace

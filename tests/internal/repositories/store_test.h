@@ -14,7 +14,7 @@ class StoreTest : public testsupport::mariadb::DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (HasFatalFailure()) return;
-    auto opened = mysql::Open("mysql", settings().DataSource());
+    auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
   }

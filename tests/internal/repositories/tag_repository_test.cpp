@@ -1,6 +1,9 @@
 #include "internal/repositories/tag_repository.h"
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -97,6 +100,92 @@ TEST_F(TagRepositoryTest, GetByArticleIDListsOncePerLinkRow) {
   }
 }
 
+// Prepared statements the server has run so far; read with the text protocol,
+// which that counter does not count.
+std::int64_t StatementsRun(mysql::DB& db) {
+  std::string value;
+  auto read = db.QueryRow(context::Background(),
+                          "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = "
+                          "'COM_STMT_EXECUTE'")
+                  .Scan(value);
+  EXPECT_TRUE(read) << read.error().Text();
+  return std::stoll(value);
+}
+
+std::map<std::int64_t, std::vector<std::int64_t>> TagIDsOf(
+    const std::map<std::int64_t, std::vector<Tag>>& tagsOf) {
+  std::map<std::int64_t, std::vector<std::int64_t>> ids;
+  for (const auto& [article, list] : tagsOf) ids[article] = IDs(list, false);
+  return ids;
+}
+
+TEST_F(TagRepositoryTest, GetByArticleIDsReadsEveryArticleInOneQuery) {
+  LoadTags();
+  Sql("INSERT INTO tag (id, tag, url) VALUES (4, 'Альфа', 'alpha'), (5, 'alpha', 'alpha2'), (6, 'Beta', "
+      "'beta');"
+      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES"
+      "  (4, 'a4', '2023-01-04 00:00:00', 'A4', 'x', 1);"
+      "INSERT INTO article_tag (article_id, tag_id) VALUES (4, 6), (4, 4), (4, 5), (4, 1)");
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> ids;
+    std::map<std::int64_t, std::vector<std::int64_t>> want;
+    std::int64_t queries;
+  } cases[] = {
+      // Names in order ("alpha", "Beta", "Альфа", "Первый"); a doubled link and a
+      // link to a missing tag (article 1) give the tag once and nothing.
+      {"several", {4, 1, 3, 2}, {{1, {1}}, {2, {1}}, {3, {2}}, {4, {5, 6, 4, 1}}}, 1},
+      {"without links", {42}, {}, 1},
+      {"repeated id", {2, 2, 2}, {{2, {1}}}, 1},
+      {"no ids", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    const auto before = StatementsRun(*db);
+    auto got = tags->GetByArticleIDs(ctx, c.ids);
+    const auto ran = StatementsRun(*db) - before;
+    ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(TagIDsOf(*got), c.want) << c.name;
+    EXPECT_EQ(ran, c.queries) << c.name;
+  }
+  auto four = tags->GetByArticleIDs(ctx, std::vector<std::int64_t>{4});
+  ASSERT_TRUE(four) << four.error().Text();
+  EXPECT_EQ((*four)[4][2].Tag, "Альфа");
+  EXPECT_EQ((*four)[4][2].URL, "alpha");
+}
+
+TEST_F(TagRepositoryTest, GetByArticleIDsTakesMoreIDsThanOneStatementBinds) {
+  LoadTags();
+  std::vector<std::int64_t> ids(70000);
+  std::iota(ids.begin(), ids.end(), -100);
+  auto got = tags->GetByArticleIDs(ctx, ids);
+  ASSERT_TRUE(got) << got.error().Text();
+  EXPECT_EQ(TagIDsOf(*got),
+            (std::map<std::int64_t, std::vector<std::int64_t>>{{1, {1}}, {2, {1}}, {3, {2}}}));
+}
+
+TEST_F(TagRepositoryTest, GetByArticleIDsReadsHostileTextsByteForByte) {
+  const Tag cases[] = {
+      {0, "it's \"quoted\" <b>&amp;</b>", "o'neil\"s"},
+      {0, "x'); DELETE FROM tag; --", "'); DELETE FROM tag; --"},
+      {0, std::string("nul\0inside\x01", 11), std::string("nul\0slug", 8)},
+      {0, "]]> эмодзи 😀", "%2F?#"},
+  };
+  for (const auto& tag : cases) ASSERT_TRUE(tags->Add(ctx, tag));
+  Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES"
+      "  (1, 'a1', '2023-01-01 00:00:00', 'A1', 'x', 1);"
+      "INSERT INTO article_tag (article_id, tag_id) SELECT 1, id FROM tag");
+  auto got = tags->GetByArticleIDs(ctx, std::vector<std::int64_t>{1});
+  ASSERT_TRUE(got) << got.error().Text();
+  ASSERT_EQ(got->size(), 1u);
+  const auto& list = got->at(1);
+  ASSERT_EQ(list.size(), std::size(cases));
+  for (const auto& want : cases) {
+    auto found = std::find_if(list.begin(), list.end(), [&](const Tag& t) { return t.URL == want.URL; });
+    ASSERT_NE(found, list.end()) << want.URL;
+    EXPECT_EQ(found->Tag, want.Tag);
+  }
+}
+
 TEST_F(TagRepositoryTest, SingleReadsOfAnUnknownTagAreErrNoRows) {
   LoadTags();
   auto by_url = tags->GetByURL(ctx, "nope");
@@ -186,6 +275,22 @@ TEST_F(TagRepositoryTest, TextsAreStoredAsDataByteForByte) {
   auto taken = tags->Update(ctx, Tag{tags->GetByURL(ctx, "%")->ID, "Percent", "_"});
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error().Text(), "Duplicate entry '_' for key 'tag_url'");
+}
+
+TEST_F(TagRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
+  const auto expired = context::WithTimeout(std::chrono::milliseconds(-1));
+  // The error of a call, or a plain one when it wrongly succeeded.
+  const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
+  const Tag tag{7, "Name", "slug"};
+  const error::Error got[] = {
+      failure(tags->GetAllUsed(expired)),        failure(tags->GetByURL(expired, "x")),
+      failure(tags->GetByID(expired, 1)),        failure(tags->GetAll(expired)),
+      failure(tags->GetByArticleID(expired, 1)), failure(tags->IsUsed(expired, 1)),
+      failure(tags->Add(expired, tag)),          failure(tags->Update(expired, tag)),
+      failure(tags->Delete(expired, 1)),
+  };
+  for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();
+  EXPECT_EQ(db->GetStats().Connects, 0u);
 }
 
 }  // namespace

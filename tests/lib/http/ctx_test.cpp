@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <any>
 #include <string>
+#include <type_traits>
 
 #include "lib/http/app.h"
 #include "tests/lib/http/client.h"
@@ -24,13 +24,14 @@ class FakeViews : public http::ViewEngine {
     if (load_fails_) return error::Fail("open ./templates: no such file or directory");
     return {};
   }
-  error::Expected<void> Render(std::string& out, std::string_view name, const std::any& data,
+  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
     if (name == "broken") {
       out = "half a page";
       return error::Fail("render: template broken does not exist");
     }
-    out = std::string(layout) + "[" + std::string(name) + ":" + std::any_cast<std::string>(data) + "]";
+    const std::string* text = data.Get<std::string>();
+    out = std::string(layout) + "[" + std::string(name) + ":" + (text ? *text : "not a string") + "]";
     return {};
   }
   int loads = 0;
@@ -62,10 +63,13 @@ TEST(ViewsTest, LoadedOnceAtCreationAndAFailureIsPrintedNotFatal) {
 
 TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
   http::App app(WithViews(std::make_shared<FakeViews>()));
-  app.Get("/page", [](http::Ctx& c) { return c.Render("index", std::string("data"), "_layout"); });
+  app.Get("/page", [](http::Ctx& c) {
+    const std::string data = "data";
+    return c.Render("index", http::ViewData(data), "_layout");
+  });
   app.Get("/broken", [](http::Ctx& c) -> error::Expected<void> {
     (void)c.Send("before");
-    auto r = c.Render("broken", std::string("x"), "_layout");
+    auto r = c.Render("broken", {}, "_layout");
     return c.Send(std::string(c.ResponseBody()) + " / " + (r ? "ok" : r.error().Text()));
   });
   Reply page = ParseReply(app.ServeBytes("GET /page HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -76,8 +80,21 @@ TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
   EXPECT_EQ(broken.Header("Content-Type"), "text/plain; charset=utf-8");
 
   http::App without(Served::Quiet());
-  without.Get("/", [](http::Ctx& c) { return c.Render("index", std::string("x"), "_layout"); });
+  without.Get("/", [](http::Ctx& c) { return c.Render("index", {}, "_layout"); });
   EXPECT_EQ(ParseReply(without.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).status, 500);
+}
+
+TEST(ViewsTest, ViewDataLendsTheObjectToItsOwnTypeOnly) {
+  const std::string text = "page";
+  const http::ViewData data(text);
+  EXPECT_EQ(data.Get<std::string>(), &text);  // the caller's object, not a copy
+  EXPECT_EQ(data.Get<std::string_view>(), nullptr);
+  EXPECT_EQ(data.Get<const std::string*>(), nullptr);
+  EXPECT_FALSE(data.Empty());
+  const http::ViewData none;
+  EXPECT_TRUE(none.Empty());
+  EXPECT_EQ(none.Get<std::string>(), nullptr);
+  static_assert(!std::is_constructible_v<http::ViewData, std::string>, "a temporary would dangle");
 }
 
 TEST(CtxTest, RequestAndResponseApi) {
@@ -95,14 +112,14 @@ TEST(CtxTest, RequestAndResponseApi) {
     c.Set("X-Injected", "a\r\nSet-Cookie: evil=1");
     return c.Send(std::string(c.Method()) + " " + std::string(c.Path()) + " " + std::string(c.OriginalURL()) +
                   " " + std::to_string(*id) + " " + (missing ? "?" : "no-param") + " " +
-                  std::any_cast<std::string>(*c.Locals("k")) + " " + (c.Locals("other") ? "?" : "no-local") +
-                  " " + std::string(c.Get("x-custom")));
+                  *c.Local<std::string>("k") + " " + (c.Local<int>("k") ? "?" : "typed") + " " +
+                  (c.Locals("other") ? "?" : "no-local") + " " + std::string(c.Get("x-custom")));
   });
   app.Get("/go", [](http::Ctx& c) { return c.Redirect("/admin/tag"); });
   app.Get("/status", [](http::Ctx& c) { return c.SendStatus(201); });
 
   Reply r = ParseReply(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nHost: t\r\nX-Custom: hi\r\n\r\n"));
-  EXPECT_EQ(r.body, "GET /R/-12/ /R/-12/?q=1 -12 no-param v2 no-local hi");
+  EXPECT_EQ(r.body, "GET /R/-12/ /R/-12/?q=1 -12 no-param v2 typed no-local hi");
   EXPECT_EQ(r.Header("Vary"), "Origin, Accept");
   EXPECT_EQ(r.Header("X-List"), "a, b");
   EXPECT_EQ(r.Header("X-Injected"), "a  Set-Cookie: evil=1");

@@ -15,7 +15,7 @@ using testsupport::mariadb::DatabaseTest;
 class PoolTest : public DatabaseTest {
  protected:
   std::shared_ptr<mysql::DB> OpenDB(const mysql::Options& options = {}) {
-    auto db = mysql::Open("mysql", settings().DataSource(), options);
+    auto db = mysql::Open(settings().MysqlConfig(), options);
     EXPECT_TRUE(db) << db.error().Text();
     return db ? *db : nullptr;
   }
@@ -41,8 +41,9 @@ TEST_F(PoolTest, PingOpensOneConnectionAndKeepsItIdle) {
 }
 
 TEST_F(PoolTest, EmptyHostIsLocalhostOverTcpWithUtf8mb4GeneralCi) {
-  const auto& s = settings();
-  auto db = mysql::Open("mysql", s.User + ":" + s.Password + "@tcp(:" + s.Port + ")/" + s.Name);
+  auto config = settings().MysqlConfig();
+  config.Host = "";
+  auto db = mysql::Open(config);
   ASSERT_TRUE(db) << db.error().Text();
   std::string host, collation, charset;
   auto read = (*db)
@@ -147,15 +148,66 @@ TEST_F(PoolTest, AtTheCapACallWaitsBoundedThenFails) {
     ASSERT_TRUE(rows) << rows.error().Text();
     held.push_back(std::move(*rows));
   }
-  const auto start = std::chrono::steady_clock::now();
-  auto third = db->Query(ctx, "SELECT 1");
-  const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(third);
-  EXPECT_NE(third.error().Text().find("no free connection"), std::string::npos) << third.error().Text();
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
-  EXPECT_LT(waited, std::chrono::seconds(3));
+  // Without a deadline, and with one later than the wait limit.
+  const context::Context contexts[] = {ctx, context::WithTimeout(std::chrono::hours(1))};
+  for (const auto& waiting : contexts) {
+    const auto start = std::chrono::steady_clock::now();
+    auto third = db->Query(waiting, "SELECT 1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(third);
+    EXPECT_NE(third.error().Text().find("no free connection"), std::string::npos) << third.error().Text();
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+  }
   EXPECT_EQ(db->GetStats().Open, 2u);
+  EXPECT_EQ(db->GetStats().WaitTimeouts, 2u);
+}
+
+TEST_F(PoolTest, APassedDeadlineFailsEveryCallWithoutTouchingTheDatabase) {
+  auto db = OpenDB();
+  ASSERT_TRUE(db);
+  const auto expired = context::WithTimeout(std::chrono::milliseconds(-1));
+  // The error of a call, or a plain one when it wrongly succeeded.
+  const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
+  std::int64_t one = 0;
+  const struct {
+    const char* call;
+    error::Error error;
+  } cases[] = {
+      {"Ping", failure(db->Ping(expired))},
+      {"Query", failure(db->Query(expired, "SELECT 1"))},
+      {"QueryRow", failure(db->QueryRow(expired, "SELECT ?", 1).Scan(one))},
+      {"Exec", failure(db->Exec(expired, "DO ?", 1))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error, mysql::ErrDeadline) << c.call << ": " << c.error.Text();
+    EXPECT_EQ(c.error.Text(), "sql: request deadline exceeded") << c.call;
+  }
+  EXPECT_EQ(db->GetStats().Connects, 0u);
+  EXPECT_EQ(db->GetStats().Open, 0u);
+  // The same pool still serves a call whose deadline is ahead.
+  ASSERT_TRUE(db->QueryRow(context::WithTimeout(std::chrono::seconds(30)), "SELECT 1").Scan(one));
+  EXPECT_EQ(one, 1);
+}
+
+TEST_F(PoolTest, AtTheCapAWaitEndsAtTheDeadline) {
+  mysql::Options options;
+  options.MaxOpenConns = 1;
+  options.WaitTimeout = std::chrono::seconds(30);
+  auto db = OpenDB(options);
+  ASSERT_TRUE(db);
+  auto held = db->Query(ctx, "SELECT 1 UNION SELECT 2");
+  ASSERT_TRUE(held) << held.error().Text();
+  const auto start = std::chrono::steady_clock::now();
+  auto waited_for = db->Query(context::WithTimeout(std::chrono::milliseconds(300)), "SELECT 1");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(waited_for);
+  EXPECT_EQ(waited_for.error(), mysql::ErrDeadline) << waited_for.error().Text();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, std::chrono::seconds(5));  // the wait limit would be 30 s
+  EXPECT_EQ(db->GetStats().Waits, 1u);
   EXPECT_EQ(db->GetStats().WaitTimeouts, 1u);
+  EXPECT_EQ(db->GetStats().Connects, 1u);
 }
 
 TEST_F(PoolTest, AWaitingCallTakesTheConnectionThatComesBack) {

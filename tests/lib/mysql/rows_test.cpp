@@ -15,7 +15,7 @@ class RowsTest : public DatabaseTest {
   void SetUp() override {
     DatabaseTest::SetUp();
     if (HasFatalFailure()) return;
-    auto opened = mysql::Open("mysql", settings().DataSource());
+    auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
     Sql(R"sql(

@@ -29,7 +29,7 @@ TEST_F(StalledServerTest, CallsFailWithinTheLimitsAndThePoolRecovers) {
   options.WriteTimeout = 1s;
   options.MaxOpenConns = 4;
   options.WaitTimeout = 500ms;
-  auto opened = mysql::Open("mysql", settings().DataSource(), options);
+  auto opened = mysql::Open(settings().MysqlConfig(), options);
   ASSERT_TRUE(opened) << opened.error().Text();
   mysql::DB& db = **opened;
   const auto ctx = context::Background();

@@ -65,8 +65,8 @@ error::Expected<std::string> ReadSchema() {
 
 }  // namespace
 
-std::string Settings::DataSource() const {
-  return User + ":" + Password + "@tcp(" + Host + ":" + Port + ")/" + Name;
+mysql::Config Settings::MysqlConfig() const {
+  return {User, Password, Host, static_cast<std::uint16_t>(std::stoi(Port)), Name};
 }
 
 error::Expected<Settings> Start() {

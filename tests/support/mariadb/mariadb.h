@@ -8,7 +8,7 @@
 //
 //   auto db = testsupport::mariadb::Start();
 //   ASSERT_TRUE(db) << db.error().Text();
-//   run_the_code_under_test(db->DataSource());
+//   auto pool = mysql::Open(db->MysqlConfig());
 //
 // Or derive the test fixture from testsupport::mariadb::DatabaseTest, which
 // does the same and gives every test a fresh database.
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "lib/error/error.h"
+#include "lib/mysql/config.h"
 
 namespace testsupport::mariadb {
 
@@ -31,8 +32,8 @@ struct Settings {
   std::string Password;  // random per server
   std::string Name;      // the test database
 
-  // "user:password@tcp(host:port)/name"
-  std::string DataSource() const;
+  // The same, as lib/mysql takes them.
+  mysql::Config MysqlConfig() const;
 };
 
 // Starts the server on the first call and returns its settings. When it

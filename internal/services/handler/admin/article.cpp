@@ -11,40 +11,33 @@ namespace admin {
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    auto previews = app.GetArticleRepository().GetAllPreview(c.Context());
-    if (!previews) return std::unexpected(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-    if (!articles) return std::unexpected(articles.error());
-    return handler::Render(c, "admin/article", {{"articles", std::move(*articles)}, {"section", "article"}},
+    ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
+    ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
+    return handler::Render(c, "admin/article", {{"articles", std::move(articles)}, {"section", "article"}},
                            "admin/_layout");
   };
 }
 
 http::Handler EditArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    auto check = FormCheck::New();
-    if (!check) return std::unexpected(check.error());
+    ERROR_TRY_ASSIGN(const FormCheck check, FormCheck::New());
     std::map<std::string, std::string> errors;
 
-    auto id = c.ParamsInt("id");
-    if (!id) return std::unexpected(id.error());
-    auto article = app.GetArticleRepository().GetByID(c.Context(), *id);
-    if (!article) return std::unexpected(handler::NotFoundIfNoRows(article.error()));
-    auto own_tags = app.GetTagRepository().GetByArticleID(c.Context(), *id);
-    if (!own_tags) return std::unexpected(own_tags.error());
-    auto form = mapper::ConvertArticleModelToForm(*article, *own_tags);
-    if (!form) return std::unexpected(form.error());
-    auto all_tags = app.GetTagRepository().GetAll(c.Context());
-    if (!all_tags) return std::unexpected(all_tags.error());
+    ERROR_TRY_ASSIGN(const std::int64_t id, c.ParamsInt("id"));
+    ERROR_TRY_ASSIGN(auto article,
+                     handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
+    ERROR_TRY_ASSIGN(auto own_tags, app.GetTagRepository().GetByArticleID(c.Context(), id));
+    ERROR_TRY_ASSIGN(auto form, mapper::ConvertArticleModelToForm(article, own_tags));
+    ERROR_TRY_ASSIGN(auto all_tags, app.GetTagRepository().GetAll(c.Context()));
 
     if (c.Method() == "POST") {
-      if (auto decoded = c.BodyParser(*form); !decoded) return std::unexpected(decoded.error());
-      errors = check->Errors(*form);
+      ERROR_TRY(c.BodyParser(form));
+      errors = check.Errors(form);
     }
     return handler::Render(c, "admin/article_edit",
-                           {{"form", std::move(*form)},
+                           {{"form", std::move(form)},
                             {"errors", std::move(errors)},
-                            {"tags", mapper::ConvertTagModelsToDTO(*all_tags)},
+                            {"tags", mapper::ConvertTagModelsToDTO(all_tags)},
                             {"section", "article"},
                             {"title", "Редактирование статьи"}},
                            "admin/_layout");

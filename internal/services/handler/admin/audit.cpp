@@ -1,7 +1,5 @@
 #include "internal/services/handler/admin/audit.h"
 
-#include <any>
-
 #include "lib/http/client_address.h"
 #include "lib/logger/logger.h"
 
@@ -46,11 +44,9 @@ std::string AuditLine(std::string_view action, std::optional<std::int64_t> id, s
 
 void Audit(const http::Ctx& c, std::string_view action, std::optional<std::int64_t> id, std::string_view slug,
            const error::Expected<void>& outcome) {
-  std::string_view user;
-  if (const std::any* stored = c.Locals("username")) {
-    if (const auto* name = std::any_cast<std::string>(stored)) user = *name;
-  }
-  logger::Print(AuditLine(action, id, slug, user, http::ClientAddress(c), outcome));
+  const std::string* user = c.Local<std::string>("username");
+  logger::Print(AuditLine(action, id, slug, user ? std::string_view(*user) : std::string_view(),
+                          http::ClientAddress(c), outcome));
 }
 
 }  // namespace admin

@@ -17,9 +17,8 @@ class FormCheck {
  public:
   static error::Expected<FormCheck> New() {
     validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return std::unexpected(translator.error());
-    return FormCheck(validator, std::move(*translator));
+    ERROR_TRY_ASSIGN(validate::Translator translator, helpers::GetDefaultTranslator(validator));
+    return FormCheck(validator, std::move(translator));
   }
 
   // The errors map: one message per failed field under "Record.Field"; empty when the record passes.

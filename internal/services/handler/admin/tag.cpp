@@ -22,7 +22,7 @@ error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfa
                                                                    models::TagForm& form,
                                                                    const FormCheck& check,
                                                                    std::optional<std::int64_t> own_id) {
-  if (auto decoded = c.BodyParser(form); !decoded) return std::unexpected(decoded.error());
+  ERROR_TRY(c.BodyParser(form));
   std::map<std::string, std::string> errors = check.Errors(form);
   if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
       same_slug && same_slug->ID != own_id) {
@@ -52,29 +52,24 @@ tmpl::Map EditPage(models::TagForm form, std::map<std::string, std::string> erro
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    auto tags = app.GetTagRepository().GetAll(c.Context());
-    if (!tags) return std::unexpected(tags.error());
-    return handler::Render(c, "admin/tag",
-                           {{"tags", mapper::ConvertTagModelsToDTO(*tags)}, {"section", "tag"}},
-                           "admin/_layout");
+    ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAll(c.Context()));
+    return handler::Render(
+        c, "admin/tag", {{"tags", mapper::ConvertTagModelsToDTO(tags)}, {"section", "tag"}}, "admin/_layout");
   };
 }
 
 http::Handler AddTagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     models::TagForm form;
-    auto check = FormCheck::New();
-    if (!check) return std::unexpected(check.error());
+    ERROR_TRY_ASSIGN(const FormCheck check, FormCheck::New());
     std::map<std::string, std::string> errors;
 
     if (c.Method() == "POST") {
-      auto checked = CheckPostedTag(app, c, form, *check, std::nullopt);
-      if (!checked) return std::unexpected(checked.error());
-      errors = std::move(*checked);
+      ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, std::nullopt));
       if (errors.empty()) {
         auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
         Audit(c, "tag add", added ? AddedTagID(app, c, form.URL) : std::nullopt, form.URL, added);
-        if (!added) return std::unexpected(added.error());
+        ERROR_TRY(std::move(added));
         return FlushAndReturnToList(app, c);
       }
     }
@@ -85,24 +80,19 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
 
 http::Handler EditTagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    auto check = FormCheck::New();
-    if (!check) return std::unexpected(check.error());
+    ERROR_TRY_ASSIGN(const FormCheck check, FormCheck::New());
     std::map<std::string, std::string> errors;
 
-    auto id = c.ParamsInt("id");
-    if (!id) return std::unexpected(id.error());
-    auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
-    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
-    models::TagForm form{.ID = *id, .Tag = stored->Tag, .URL = stored->URL};
+    ERROR_TRY_ASSIGN(const std::int64_t id, c.ParamsInt("id"));
+    ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
+    models::TagForm form{.ID = id, .Tag = stored.Tag, .URL = stored.URL};
 
     if (c.Method() == "POST") {
-      auto checked = CheckPostedTag(app, c, form, *check, *id);
-      if (!checked) return std::unexpected(checked.error());
-      errors = std::move(*checked);
+      ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, id));
       if (errors.empty()) {
         auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
-        Audit(c, "tag edit", *id, form.URL, updated);
-        if (!updated) return std::unexpected(updated.error());
+        Audit(c, "tag edit", id, form.URL, updated);
+        ERROR_TRY(std::move(updated));
         return FlushAndReturnToList(app, c);
       }
     }
@@ -114,20 +104,17 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
 
 http::Handler DeleteTagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    auto id = c.ParamsInt("id");
-    if (!id) return std::unexpected(id.error());
-    auto stored = app.GetTagRepository().GetByID(c.Context(), *id);
-    if (!stored) return std::unexpected(handler::NotFoundIfNoRows(stored.error()));
-    auto used = app.GetTagRepository().IsUsed(c.Context(), *id);
-    if (!used) return std::unexpected(used.error());
+    ERROR_TRY_ASSIGN(const std::int64_t id, c.ParamsInt("id"));
+    ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
+    ERROR_TRY_ASSIGN(const bool used, app.GetTagRepository().IsUsed(c.Context(), id));
 
     if (c.Method() == "POST") {
-      auto deleted = app.GetTagRepository().Delete(c.Context(), *id);
-      Audit(c, "tag delete", *id, stored->URL, deleted);
-      if (!deleted) return std::unexpected(deleted.error());
+      auto deleted = app.GetTagRepository().Delete(c.Context(), id);
+      Audit(c, "tag delete", id, stored.URL, deleted);
+      ERROR_TRY(std::move(deleted));
       return FlushAndReturnToList(app, c);
     }
-    return handler::Render(c, "admin/tag_delete", {{"tag", stored->Tag}, {"used", *used}, {"section", "tag"}},
+    return handler::Render(c, "admin/tag_delete", {{"tag", stored.Tag}, {"used", used}, {"section", "tag"}},
                            "admin/_layout");
   };
 }

@@ -3,18 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/services/env/env.h"
+#include "lib/tmpl/value.h"
 
 namespace {
 
 constexpr std::size_t kOverhead = cache::cache::kEntryOverhead;
 
-interfaces::CacheValue Value(int n) { return std::make_shared<const std::any>(n); }
-int Read(const interfaces::CacheValue& v) { return std::any_cast<int>(*v); }
+interfaces::CacheValue Value(int n) { return std::make_shared<const tmpl::Value>(n); }
+std::int64_t Read(const interfaces::CacheValue& v) { return v->AsInt(); }
+interfaces::CacheValue Text(std::string text) { return std::make_shared<const tmpl::Value>(std::move(text)); }
 
 // What an entry of a one-letter key and `value` bytes costs.
 constexpr std::size_t Cost(std::size_t value) { return 1 + value + kOverhead; }
@@ -132,11 +135,12 @@ TEST(Cache, InitSizesTheCacheFromTheSetting) {
   EXPECT_NE(c.error().Text().find("CACHE_MAX_MB"), std::string::npos) << c.error().Text();
 }
 
-// A value whose two halves must always agree; a torn or freed value would not.
-struct Pair {
-  int n;
-  std::string text;
-};
+// A text whose two halves must always agree; a torn or freed value would not.
+std::string Twin(int n) { return std::to_string(n) + "|" + std::to_string(n); }
+bool IsTwin(std::string_view text) {
+  const std::size_t bar = text.find('|');
+  return bar != std::string_view::npos && text.substr(0, bar) == text.substr(bar + 1);
+}
 
 TEST(Cache, ConcurrentReadersSeeWholeValuesWhileEntriesComeAndGo) {
   // Small enough that writers keep evicting each other's entries.
@@ -150,11 +154,10 @@ TEST(Cache, ConcurrentReadersSeeWholeValuesWhileEntriesComeAndGo) {
           const std::string key = std::string(1, static_cast<char>('a' + i % 16));
           if (t == 0 && i % 200 == 0) c->FlushAll();
           if (i % 3 == t % 3) {
-            c->Set(key, std::make_shared<const std::any>(Pair{i, std::to_string(i)}), 64);
+            c->Set(key, Text(Twin(i)), 64);
           }
           if (auto v = c->Get(key)) {
-            const auto& p = std::any_cast<const Pair&>(*v);
-            EXPECT_EQ(p.text, std::to_string(p.n));
+            EXPECT_TRUE(IsTwin(v->AsText())) << v->AsText();
             ++hits;
           }
         }
@@ -164,6 +167,76 @@ TEST(Cache, ConcurrentReadersSeeWholeValuesWhileEntriesComeAndGo) {
   EXPECT_GT(hits.load(), 0);
   EXPECT_LE(c->Count(), 8u);
   EXPECT_LE(c->Bytes(), 8 * Cost(64));
+}
+
+// The value of `key` in its `generation`th version, and what that version is
+// charged, which varies so that a lost update shows in the byte count.
+std::string Versioned(const std::string& key, int generation) {
+  return key + "#" + std::to_string(generation);
+}
+std::size_t VersionBytes(int generation) { return 100 + generation % 7; }
+
+TEST(Cache, ConcurrentWritersLeaveExactContentsAndReadersNeverGoBack) {
+  constexpr int kWriters = 4, kReaders = 4, kOwnedKeys = 32, kSharedKeys = 4, kGenerations = 300;
+  auto c = cache::New(std::size_t{1} << 30);  // no eviction: every key stays
+  std::vector<std::string> keys;
+  for (int k = 0; k < kOwnedKeys; ++k) keys.push_back("own" + std::to_string(k));
+  for (int k = 0; k < kSharedKeys; ++k) keys.push_back("shared" + std::to_string(k));
+  for (const auto& key : keys) c->Set(key, Text(Versioned(key, 0)), VersionBytes(0));
+
+  std::atomic<int> writers_left = kWriters;
+  std::atomic<long> reads = 0;
+  {
+    std::vector<std::jthread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+      threads.emplace_back([&, w] {
+        // A writer moves its own keys through their versions in order; all
+        // writers race on the shared keys, whose versions do not depend on
+        // the writer, so the last version is known whoever writes it last.
+        for (int g = 1; g <= kGenerations; ++g) {
+          for (int k = w; k < kOwnedKeys; k += kWriters)
+            c->Set(keys[k], Text(Versioned(keys[k], g)), VersionBytes(g));
+          for (int k = kOwnedKeys; k < kOwnedKeys + kSharedKeys; ++k) {
+            c->Set(keys[k], Text(Versioned(keys[k], g)), VersionBytes(g));
+          }
+        }
+        --writers_left;
+      });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+      threads.emplace_back([&, r] {
+        std::vector<int> newest(keys.size(), 0);  // per key, the newest version this reader saw
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (long i = 0; writers_left > 0 && i < 5'000'000 && std::chrono::steady_clock::now() < deadline;
+             ++i) {
+          const std::size_t k = static_cast<std::size_t>(i * 7 + r) % keys.size();
+          auto v = c->Get(keys[k]);
+          ASSERT_NE(v, nullptr) << keys[k] << " vanished while being replaced";
+          const std::string_view text = v->AsText();
+          const std::string prefix = keys[k] + "#";
+          ASSERT_TRUE(text.starts_with(prefix)) << keys[k] << " holds " << text;
+          const int g = std::stoi(std::string(text.substr(prefix.size())));
+          ASSERT_LE(g, kGenerations) << text;
+          // One writer per owned key: once a reader saw a version, it never sees an older one.
+          if (static_cast<int>(k) < kOwnedKeys) {
+            EXPECT_GE(g, newest[k]) << keys[k] << " went back";
+          }
+          newest[k] = g;
+          ++reads;
+        }
+      });
+    }
+  }
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(c->Count(), keys.size());
+  std::size_t bytes = 0;
+  for (const auto& key : keys) {
+    auto v = c->Get(key);
+    ASSERT_NE(v, nullptr) << key;
+    EXPECT_EQ(v->AsText(), Versioned(key, kGenerations));
+    bytes += key.size() + VersionBytes(kGenerations) + kOverhead;
+  }
+  EXPECT_EQ(c->Bytes(), bytes);
 }
 
 }  // namespace

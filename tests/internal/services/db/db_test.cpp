@@ -47,9 +47,15 @@ TEST_F(InitTest, FailsWithTheClientsOwnError) {
       {"space before the host", [](env::env& e) { e.set("DB_HOST", " " + e.GetDBHost()); },
        "Unknown server host ' 127.0.0.1'..."},
       {"all five empty", [](env::env& e) { e = env::env{}; },
-       "Can't connect to server on 'localhost': the data source gives no port"},
-      {"port the string cannot hold", [](env::env& e) { e.set("DB_PORT", "33o6"); },
-       "invalid DSN: port \"33o6\" is not a number from 1 to 65535"},
+       "Can't connect to server on 'localhost': the connection settings give no port"},
+      {"port that is not a number", [](env::env& e) { e.set("DB_PORT", "33o6"); },
+       "DB_PORT: not a port number from 1 to 65535: \"33o6\""},
+      {"port with a blank", [](env::env& e) { e.set("DB_PORT", " " + e.GetDBPort()); },
+       "DB_PORT: not a port number from 1 to 65535: \" ..."},
+      {"port out of range", [](env::env& e) { e.set("DB_PORT", "65536"); },
+       "DB_PORT: not a port number from 1 to 65535: \"65536\""},
+      {"NUL byte in the password", [](env::env& e) { e.set("DB_PASSWORD", std::string("p\0w", 3)); },
+       "sql: the connection's password holds a NUL byte"},
   };
   for (const auto& c : cases) {
     env::env settings = Env();
@@ -62,6 +68,30 @@ TEST_F(InitTest, FailsWithTheClientsOwnError) {
     } else {
       EXPECT_EQ(got, c.want) << c.what;
     }
+  }
+}
+
+TEST(ConnectionConfig, TakesTheFiveSettingsAsTheyAre) {
+  const struct {
+    const char* host;
+    const char* port;
+    mysql::Config want;
+  } cases[] = {
+      {"db.local", "3307", {" u ", "p:@/)w", "db.local", 3307, "blog?x=1"}},
+      {" 127.0.0.1", "1", {" u ", "p:@/)w", " 127.0.0.1", 1, "blog?x=1"}},
+      {"[::1]", "65535", {" u ", "p:@/)w", "::1", 65535, "blog?x=1"}},
+      {"", "", {" u ", "p:@/)w", "", 0, "blog?x=1"}},
+  };
+  for (const auto& c : cases) {
+    env::env settings;
+    settings.set("DB_USER", " u ");
+    settings.set("DB_PASSWORD", "p:@/)w");
+    settings.set("DB_HOST", c.host);
+    settings.set("DB_PORT", c.port);
+    settings.set("DB_NAME", "blog?x=1");
+    auto config = db::ConnectionConfig(settings);
+    ASSERT_TRUE(config) << config.error().Text();
+    EXPECT_EQ(*config, c.want) << c.host << " " << c.port;
   }
 }
 

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/services/mailer/mailer.h"
 #include "tests/support/smtp/mail_sink.h"
@@ -218,6 +220,33 @@ TEST(MailQueue, LogsEachFailedSendOnce) {
   // Two lines, each "date time " and the network error's text.
   ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
   EXPECT_NE(log.find("refused"), std::string::npos) << log;
+}
+
+// Failing requests on many threads queue at once: every mail arrives whole
+// and exactly once, while the sender thread delivers.
+TEST(MailQueue, SendsFromManyThreadsAtOnceArriveOnceEach) {
+  constexpr std::size_t kThreads = 6;
+  constexpr std::size_t kEach = 5;
+  smtptest::MailSink sink;
+  MailQueue queue(SenderTo(sink.Port()), {.ratePerWindow = 0});
+  std::atomic<std::size_t> refused{0};
+  std::vector<std::thread> senders;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (std::size_t i = 0; i < kEach; ++i) {
+        if (!queue.Send(kAdmin, kSubject, Notice(t * kEach + i))) ++refused;
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(refused.load(), 0u);
+  EXPECT_EQ(queue.Drain(10s), 0u);
+
+  std::multiset<std::string> got;
+  for (const auto& mail : sink.Mails()) got.insert(mail.data);
+  std::multiset<std::string> want;
+  for (std::size_t i = 0; i < kThreads * kEach; ++i) want.insert(Delivered(Notice(i)));
+  EXPECT_EQ(got, want);
 }
 
 }  // namespace

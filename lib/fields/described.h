@@ -1,0 +1,119 @@
+#pragma once
+
+// Field tables made from a record's Boost.Describe description, so that a
+// record lists its fields once. The record adds only what Describe cannot
+// know: its name and, for the fields that have them, form keys and rule texts.
+//
+//   struct TagForm {
+//     std::int64_t ID = 0;
+//     std::string Tag;
+//     static constexpr std::string_view kRecordName = "TagForm";
+//     static constexpr fields::FieldSpec kFieldSpecs[] = {{"Tag", "tag", "required"}};
+//     static const fields::Table<TagForm>& FieldTable();
+//   };
+//   BOOST_DESCRIBE_STRUCT(TagForm, (), (ID, Tag))
+//   inline const fields::Table<TagForm>& TagForm::FieldTable() {
+//     return fields::DescribedTable<TagForm>();
+//   }
+//
+// FieldTable is defined after BOOST_DESCRIBE_STRUCT: inside the class the
+// description is not yet declared.
+//
+// A spec that names no described field, or a field named twice, does not
+// compile, so a misspelt name cannot drop a rule unnoticed.
+
+#include <boost/describe/members.hpp>
+#include <boost/describe/modifiers.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "lib/fields/fields.h"
+
+namespace fields {
+
+// What a field adds to its declared name: an empty form key means the name,
+// an empty rule text means no validation.
+struct FieldSpec {
+  std::string_view name;
+  std::string_view form_key;
+  std::string_view rules;
+};
+
+// A record whose field table can be made from its description.
+template <class R>
+concept DescribedWithSpecs = boost::describe::has_describe_members<R>::value && requires {
+  { R::kRecordName } -> std::convertible_to<std::string_view>;
+  { std::size(R::kFieldSpecs) } -> std::convertible_to<std::size_t>;
+};
+
+namespace detail {
+
+template <class R>
+using PublicMembers = boost::describe::describe_members<R, boost::describe::mod_public>;
+
+template <class R>
+constexpr bool IsMemberName(std::string_view name) {
+  bool found = false;
+  boost::mp11::mp_for_each<PublicMembers<R>>([&](auto member) {
+    if (std::string_view(member.name) == name) found = true;
+  });
+  return found;
+}
+
+inline constexpr std::size_t kNoSpec = static_cast<std::size_t>(-1);
+
+}  // namespace detail
+
+// The index in R::kFieldSpecs of the first spec that names no public
+// described field of R, or that names a field an earlier spec already named;
+// detail::kNoSpec when every spec is sound.
+template <DescribedWithSpecs R>
+constexpr std::size_t FirstBadSpec() {
+  const auto& specs = R::kFieldSpecs;
+  for (std::size_t i = 0; i < std::size(specs); ++i) {
+    if (!detail::IsMemberName<R>(specs[i].name)) return i;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (specs[j].name == specs[i].name) return i;
+    }
+  }
+  return detail::kNoSpec;
+}
+
+// R's field table: every public described member in declared order, under its
+// declared name, with the form key and rule text of its spec if it has one.
+// Members that are not std::int64_t, std::string or bool are Kind::Other.
+template <DescribedWithSpecs R>
+const Table<R>& DescribedTable() {
+  // On failure the compiler shows the index of the offending spec.
+  static_assert(FirstBadSpec<R>() == detail::kNoSpec,
+                "a field spec names no described field of the record, or names one twice");
+  static const Table<R> table = [] {
+    Table<R> made{R::kRecordName, {}};
+    boost::mp11::mp_for_each<detail::PublicMembers<R>>([&](auto member) {
+      Field<R> field{member.name, "", "", std::monostate{}};
+      for (const FieldSpec& spec : R::kFieldSpecs) {
+        if (spec.name == field.name) {
+          field.form_key = spec.form_key;
+          field.rules = spec.rules;
+        }
+      }
+      using Pointer = std::remove_cv_t<decltype(member.pointer)>;
+      if constexpr (std::is_same_v<Pointer, std::int64_t R::*> || std::is_same_v<Pointer, std::string R::*> ||
+                    std::is_same_v<Pointer, bool R::*>) {
+        field.member = member.pointer;
+      }
+      made.fields.push_back(field);
+    });
+    return made;
+  }();
+  return table;
+}
+
+}  // namespace fields

@@ -1,0 +1,77 @@
+// The view engine as the HTTP framework sees it: render data arrives
+// type-erased and must be a template value.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "internal/services/config/config.h"
+#include "internal/services/env/env.h"
+#include "lib/tmpl/value.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs in a working directory two levels below a template directory that
+// holds "index" and "_layout", as the server does from cmd/app.
+class Views : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/views-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "internal/templates");
+    fs::create_directories(root_ / "cmd/app");
+    std::ofstream(root_ / "internal/templates/index.html") << "<p>{{.title}}</p>";
+    std::ofstream(root_ / "internal/templates/_layout.html") << "<main>{{embed}}</main>";
+    old_ = fs::current_path();
+    fs::current_path(root_ / "cmd/app");
+    views_ = config::initEngine(settings_);
+    ASSERT_TRUE(views_->Load());
+  }
+  void TearDown() override {
+    if (!old_.empty()) fs::current_path(old_);
+    fs::remove_all(root_);
+  }
+
+  env::env settings_;
+  std::shared_ptr<http::ViewEngine> views_;
+  fs::path root_, old_;
+};
+
+TEST_F(Views, RendersATemplateValue) {
+  const tmpl::Value data(tmpl::Map{{"title", "<Блог>"}});
+  std::string out;
+  auto r = views_->Render(out, "index", http::ViewData(data), "_layout");
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(out, "<main><p>&lt;Блог&gt;</p></main>");
+}
+
+TEST_F(Views, DataOfAnotherTypeIsAnErrorNotAnEmptyPage) {
+  const tmpl::Map map{{"title", "x"}};
+  const tmpl::Value value(map);
+  const tmpl::Value* pointer = &value;
+  const std::string text = "x";
+  const struct {
+    const char* what;
+    http::ViewData data;
+  } cases[] = {
+      {"no data", http::ViewData()},
+      {"a text", http::ViewData(text)},
+      {"a map not made a value", http::ViewData(map)},
+      {"a pointer to a value", http::ViewData(pointer)},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    auto r = views_->Render(out, "index", c.data, "_layout");
+    ASSERT_FALSE(r) << c.what << " rendered " << out;
+    EXPECT_EQ(r.error().Text(), "render: data for template index is not a tmpl::Value") << c.what;
+    EXPECT_EQ(out, "") << c.what;
+  }
+}
+
+}  // namespace

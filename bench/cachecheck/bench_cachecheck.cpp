@@ -31,7 +31,7 @@ int main() {
   const benchdata::DataSet data = benchdata::Generate();
   if (auto loaded = testsupport::mariadb::Exec(benchdata::ToSql(data)); !loaded)
     return Fail(loaded.error().Text());
-  auto db = mysql::Open("mysql", settings->DataSource());
+  auto db = mysql::Open(settings->MysqlConfig());
   if (!db) return Fail(db.error().Text());
 
   // The generated blog, then ten times its articles (copies under new ids).

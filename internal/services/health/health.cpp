@@ -38,7 +38,9 @@ struct Probe {
     if (!probe->running) {
       try {
         std::thread([probe, &db, round = probe->started + 1] {
-          const bool up = db.Ping(context::Background()).has_value();
+          // The deadline bounds the wait for a pooled connection; the ping itself
+          // is bounded by the connection's read limit, so it may outlive it.
+          const bool up = db.Ping(context::WithTimeout(kAnswerWithin)).has_value();
           std::lock_guard done_lock(probe->mutex);
           probe->running = false;
           probe->done = round;

@@ -12,13 +12,14 @@
 #include "internal/services/cache/cache.h"
 #include "internal/services/env/env.h"
 #include "lib/mysql/db.h"
+#include "lib/tmpl/value.h"
 #include "tests/support/mariadb/mariadb.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-interfaces::CacheValue Page() { return std::make_shared<const std::any>(1); }
+interfaces::CacheValue Page() { return std::make_shared<const tmpl::Value>(); }
 
 // Fingerprints handed out one per check: a text, or "!" for a failed read.
 struct Script {
@@ -96,7 +97,7 @@ class TableChecksums : public testsupport::mariadb::DatabaseTest {
  protected:
   void SetUp() override {
     DatabaseTest::SetUp();
-    auto opened = mysql::Open("mysql", settings().DataSource());
+    auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
     Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "

@@ -103,7 +103,8 @@ class App : public Router {
   // A graceful stop: the port closes at once (new clients are refused),
   // idle kept-alive connections close, and requests under way run to their
   // answer (sent with "Connection: close") for at most `grace`; then as
-  // Shutdown(). True when every request finished in time. When not, the
+  // Shutdown(); a connection still reading a request or writing an answer
+  // then closes. True when no handler was still running. When one was, the
   // handlers still running keep their threads and may go on using what
   // they refer to, so the process must end next without destroying the
   // services; the application itself stays safe to destroy. From any thread

@@ -78,7 +78,10 @@ struct Server::Impl {
   void Track(const std::shared_ptr<Connection>& connection, asio::io_context& context);
   void StopAccepting();
   void StopConnections();
-  void StopThreads(bool join_workers);
+  // Stops the I/O threads: nothing more is read, written or dispatched.
+  void StopIo();
+  // Destroys the workers (joining them), the acceptor and the I/O contexts.
+  void Release();
 
   std::shared_ptr<const Core> core;
   const Limits limits;
@@ -182,18 +185,20 @@ void Server::Impl::StopConnections() {
   tracked.clear();
 }
 
-void Server::Impl::StopThreads(bool join_workers) {
+void Server::Impl::StopIo() {
   Finish(std::nullopt);
   slots->OnFree({});
   for (auto& context : contexts) context->stop();
   for (std::thread& t : threads) t.join();
   threads.clear();
-  if (!join_workers) return;
+}
+
+void Server::Impl::Release() {
   pool.reset();
   guards.clear();
   retry_timer.reset();
   acceptor.reset();
-  contexts.clear();
+  contexts.clear();  // drops the connections still open with their sockets
 }
 
 void Server::Impl::Finish(std::optional<error::Error> why) {
@@ -284,7 +289,8 @@ void Server::Shutdown() {
     if (impl_->stopped) return;
     impl_->stopped = true;
   }
-  impl_->StopThreads(true);
+  impl_->StopIo();
+  impl_->Release();
 }
 
 bool Server::Shutdown(std::chrono::milliseconds grace) {
@@ -297,11 +303,17 @@ bool Server::Shutdown(std::chrono::milliseconds grace) {
   // Accepting ends before the connections are told, so that none is missed.
   impl_->StopAccepting();
   impl_->StopConnections();
-  const bool drained = impl_->slots->WaitAllFree(deadline);
-  // Destroying the worker pool would wait for a handler that still runs.
-  abandoned_ = !drained;
-  impl_->StopThreads(drained);
-  return drained;
+  impl_->slots->WaitAllFree(deadline);
+  // Past the grace, connections still reading a request or writing an
+  // answer just close; only a handler still running makes the stop unclean,
+  // since it goes on using what the server and the application hold.
+  impl_->StopIo();
+  if (impl_->pool && !impl_->pool->StopIfIdle()) {
+    abandoned_ = true;
+    return false;
+  }
+  impl_->Release();
+  return true;
 }
 
 }  // namespace http::detail

@@ -35,8 +35,8 @@ class Server {
   void Shutdown();
   // Stops accepting at once (the port closes), closes idle connections and
   // lets requests under way finish and answer for at most `grace`, then
-  // stops as Shutdown(). True when every connection ended in time; when
-  // not, the threads still running a handler are left to the end of the
+  // stops as Shutdown(). True when no handler was still running by then;
+  // when one was, the threads running handlers are left to the end of the
   // process (which should follow at once), never joined. Not from a handler.
   bool Shutdown(std::chrono::milliseconds grace);
 

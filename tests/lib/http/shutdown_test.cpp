@@ -104,6 +104,21 @@ TEST(GracefulShutdown, AHandlerBeyondTheGraceDoesNotHoldTheStopUp) {
   gate->open.set_value();  // the abandoned handler ends on its own thread
 }
 
+// Only a running handler keeps the stop from being clean: a client still
+// sending its request when the grace ends is simply closed.
+TEST(GracefulShutdown, AClientStillSendingItsRequestIsClosedAtTheEnd) {
+  Served served;
+  served.app().Get("/", [](http::Ctx& c) { return c.Send("x"); });
+  served.Start();
+  Client slow(served.port());
+  slow.Send("GET / HTTP/1.1\r\nHost: x\r\n");  // the headers never end
+  std::this_thread::sleep_for(50ms);
+  const auto start = Clock::now();
+  EXPECT_TRUE(served.app().Shutdown(300ms));
+  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_TRUE(slow.ClosedByServer());
+}
+
 TEST(GracefulShutdown, AnIdleServerStopsAtOnce) {
   Served served;
   served.app().Get("/", [](http::Ctx& c) { return c.Send("x"); });

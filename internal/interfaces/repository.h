@@ -13,11 +13,17 @@
 
 namespace interfaces {
 
-// IArticleRepository reads articles; it never writes. Every operation runs
-// one query with the caller's context and returns its result or the
-// database's error unchanged. A single read of no row returns
-// mysql::ErrNoRows (compare by identity); a list of no rows is empty.
-// Safe to call from many requests at once.
+// What an article write returns when another article already has its URL:
+// found before writing, or refused by the database's unique key when two
+// saves race. Compare by identity.
+inline const error::Error ErrArticleURLTaken = error::Error::Distinguished("article url already taken");
+
+// IArticleRepository reads and writes articles. Every read runs one query
+// with the caller's context and returns its result or the database's error
+// unchanged. A single read of no row returns mysql::ErrNoRows (compare by
+// identity); a list of no rows is empty. Every write is one transaction over
+// the article row and its tag links: it happens whole or not at all. Safe to
+// call from many requests at once.
 class IArticleRepository {
  public:
   virtual ~IArticleRepository() = default;
@@ -31,6 +37,22 @@ class IArticleRepository {
   virtual error::Expected<models::Article> GetByURL(const context::Context& ctx,
                                                     std::string_view url) const = 0;
   virtual error::Expected<models::Article> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
+
+  // Hidden articles (drafts), newest first.
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
+      const context::Context& ctx) const = 0;
+  // Inserts the article (its ID is ignored) and one link per tag id; gives
+  // the new id. Empty nullable texts, and invalid ones, are stored as NULL.
+  // A URL another article has gives ErrArticleURLTaken.
+  virtual error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
+                                               std::span<const std::int64_t> tagIDs) const = 0;
+  // Rewrites the row article.ID and replaces its links by one per tag id. An
+  // unknown id changes nothing and succeeds. A URL another article has gives
+  // ErrArticleURLTaken.
+  virtual error::Expected<void> Update(const context::Context& ctx, const models::Article& article,
+                                       std::span<const std::int64_t> tagIDs) const = 0;
+  // Deletes the article and its links; an unknown id succeeds.
+  virtual error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const = 0;
 };
 
 // ITagRepository reads and writes tags, one statement per operation, with

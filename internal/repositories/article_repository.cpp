@@ -1,6 +1,7 @@
 #include "internal/repositories/article_repository.h"
 
 #include "internal/repositories/collect_rows.h"
+#include "lib/mysql/errors.h"
 
 namespace repositories {
 namespace {
@@ -20,6 +21,41 @@ constexpr std::string_view kGetByID =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
     "FROM "
     "article WHERE id = ? LIMIT 1";
+
+constexpr std::string_view kGetAllHidden =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
+    "publish_time DESC";
+// An empty nullable text is stored as NULL, which reads back as it did.
+constexpr std::string_view kCreate =
+    "INSERT INTO article (url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, "
+    "is_active) VALUES (?, ?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''), ?)";
+constexpr std::string_view kUpdate =
+    "UPDATE article SET url = ?, publish_time = ?, title = ?, text = ?, preview_text = NULLIF(?, ''), "
+    "image = NULLIF(?, ''), meta_keywords = NULLIF(?, ''), meta_desc = NULLIF(?, ''), is_active = ? "
+    "WHERE id = ?";
+// Links only an article that exists, so an unknown id leaves no stray link.
+constexpr std::string_view kLink =
+    "INSERT INTO article_tag (article_id, tag_id) SELECT id, ? FROM article WHERE id = ?";
+constexpr std::string_view kUnlinkAll = "DELETE FROM article_tag WHERE article_id = ?";
+constexpr std::string_view kDelete = "DELETE FROM article WHERE id = ?";
+
+std::string_view NullableText(const mysql::NullString& text) {
+  return text.Valid ? std::string_view(text.String) : std::string_view();
+}
+
+// The database refuses a second row with the same URL (its unique key);
+// that refusal is the URL clash of two saves that raced.
+error::Expected<mysql::Result> ClashIfDuplicate(error::Expected<mysql::Result> written) {
+  if (!written && written.error().Is(mysql::ErrDuplicateKey))
+    return std::unexpected(interfaces::ErrArticleURLTaken);
+  return written;
+}
+
+error::Expected<void> LinkTags(mysql::Tx& tx, const context::Context& ctx, std::int64_t articleID,
+                               std::span<const std::int64_t> tagIDs) {
+  for (std::int64_t tagID : tagIDs) ERROR_TRY(tx.Exec(ctx, kLink, tagID, articleID));
+  return {};
+}
 
 error::Expected<void> ScanPreview(mysql::Rows& rows, models::ArticlePreview& a) {
   return rows.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.PreviewText, a.Image);
@@ -52,6 +88,55 @@ error::Expected<models::Article> articleRepository::GetByURL(const context::Cont
 error::Expected<models::Article> articleRepository::GetByID(const context::Context& ctx,
                                                             std::int64_t id) const {
   return ReadArticle(db->QueryRow(ctx, kGetByID, id));
+}
+
+error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHidden(
+    const context::Context& ctx) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetAllHidden), ScanPreview);
+}
+
+error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,
+                                                      std::int64_t ownID) const {
+  auto same_url = GetByURL(ctx, url);
+  if (same_url) {
+    if (same_url->ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
+    return {};
+  }
+  if (same_url.error().Is(mysql::ErrNoRows)) return {};
+  return std::unexpected(std::move(same_url.error()));
+}
+
+error::Expected<std::int64_t> articleRepository::Create(const context::Context& ctx, const models::Article& a,
+                                                        std::span<const std::int64_t> tagIDs) const {
+  ERROR_TRY(CheckURLFree(ctx, a.URL, 0));
+  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
+  ERROR_TRY_ASSIGN(mysql::Result inserted,
+                   ClashIfDuplicate(tx.Exec(ctx, kCreate, a.URL, a.PublishTime, a.Title, a.Text,
+                                            NullableText(a.PreviewText), NullableText(a.Image),
+                                            NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
+                                            a.IsActive ? 1 : 0)));
+  ERROR_TRY(LinkTags(tx, ctx, inserted.LastInsertID, tagIDs));
+  ERROR_TRY(tx.Commit());
+  return inserted.LastInsertID;
+}
+
+error::Expected<void> articleRepository::Update(const context::Context& ctx, const models::Article& a,
+                                                std::span<const std::int64_t> tagIDs) const {
+  ERROR_TRY(CheckURLFree(ctx, a.URL, a.ID));
+  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
+  ERROR_TRY(ClashIfDuplicate(tx.Exec(
+      ctx, kUpdate, a.URL, a.PublishTime, a.Title, a.Text, NullableText(a.PreviewText), NullableText(a.Image),
+      NullableText(a.MetaKeywords), NullableText(a.MetaDescription), a.IsActive ? 1 : 0, a.ID)));
+  ERROR_TRY(tx.Exec(ctx, kUnlinkAll, a.ID));
+  ERROR_TRY(LinkTags(tx, ctx, a.ID, tagIDs));
+  return tx.Commit();
+}
+
+error::Expected<void> articleRepository::Delete(const context::Context& ctx, std::int64_t id) const {
+  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
+  ERROR_TRY(tx.Exec(ctx, kUnlinkAll, id));
+  ERROR_TRY(tx.Exec(ctx, kDelete, id));
+  return tx.Commit();
 }
 
 std::shared_ptr<interfaces::IArticleRepository> NewArticleRepository(std::shared_ptr<mysql::DB> db) {

@@ -9,6 +9,7 @@ namespace repositories {
 
 // articleRepository is the article store over the shared connection pool;
 // it holds nothing else, so it is used from any number of requests at once.
+// Writes run in a transaction of their own (mysql::Tx).
 class articleRepository final : public interfaces::IArticleRepository {
  public:
   explicit articleRepository(std::shared_ptr<mysql::DB> db) : db(std::move(db)) {}
@@ -19,8 +20,19 @@ class articleRepository final : public interfaces::IArticleRepository {
                                                                          std::int64_t tagID) const override;
   error::Expected<models::Article> GetByURL(const context::Context& ctx, std::string_view url) const override;
   error::Expected<models::Article> GetByID(const context::Context& ctx, std::int64_t id) const override;
+  error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
+      const context::Context& ctx) const override;
+  error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
+                                       std::span<const std::int64_t> tagIDs) const override;
+  error::Expected<void> Update(const context::Context& ctx, const models::Article& article,
+                               std::span<const std::int64_t> tagIDs) const override;
+  error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const override;
 
  private:
+  // ErrArticleURLTaken when an article other than ownID has the URL.
+  error::Expected<void> CheckURLFree(const context::Context& ctx, std::string_view url,
+                                     std::int64_t ownID) const;
+
   std::shared_ptr<mysql::DB> db;
 };
 

@@ -10,9 +10,6 @@
 
 namespace http {
 
-using detail::kAllMethods;
-using detail::MethodBit;
-
 Router::Router(std::shared_ptr<detail::RouteTable> table, std::string prefix)
     : table_(std::move(table)), prefix_(std::move(prefix)) {}
 
@@ -25,50 +22,43 @@ std::string Router::Join(std::string_view path) const {
   return joined.append(path);
 }
 
-Router& Router::Add(unsigned methods, std::string_view path, Handler handler) {
+Router& Router::Add(MethodSet methods, std::string_view path, Handler handler) {
   table_->Add(methods, Join(path), false, std::move(handler));
   return *this;
 }
 
-Router& Router::Get(std::string_view path, Handler handler) {
-  Add(MethodBit("HEAD"), path, handler);
-  return Add(MethodBit("GET"), path, std::move(handler));
+Router& Router::Get(std::string_view path, Handler h) {
+  return Add(Method::kHead | Method::kGet, path, std::move(h));
 }
-Router& Router::Head(std::string_view path, Handler h) { return Add(MethodBit("HEAD"), path, std::move(h)); }
-Router& Router::Post(std::string_view path, Handler h) { return Add(MethodBit("POST"), path, std::move(h)); }
-Router& Router::Put(std::string_view path, Handler h) { return Add(MethodBit("PUT"), path, std::move(h)); }
-Router& Router::Delete(std::string_view path, Handler h) {
-  return Add(MethodBit("DELETE"), path, std::move(h));
-}
-Router& Router::Patch(std::string_view path, Handler h) {
-  return Add(MethodBit("PATCH"), path, std::move(h));
-}
+Router& Router::Head(std::string_view path, Handler h) { return Add(Method::kHead, path, std::move(h)); }
+Router& Router::Post(std::string_view path, Handler h) { return Add(Method::kPost, path, std::move(h)); }
+Router& Router::Put(std::string_view path, Handler h) { return Add(Method::kPut, path, std::move(h)); }
+Router& Router::Delete(std::string_view path, Handler h) { return Add(Method::kDelete, path, std::move(h)); }
+Router& Router::Patch(std::string_view path, Handler h) { return Add(Method::kPatch, path, std::move(h)); }
 Router& Router::Options(std::string_view path, Handler h) {
-  return Add(MethodBit("OPTIONS"), path, std::move(h));
+  return Add(Method::kOptions, path, std::move(h));
 }
 Router& Router::Connect(std::string_view path, Handler h) {
-  return Add(MethodBit("CONNECT"), path, std::move(h));
+  return Add(Method::kConnect, path, std::move(h));
 }
-Router& Router::Trace(std::string_view path, Handler h) {
-  return Add(MethodBit("TRACE"), path, std::move(h));
-}
-Router& Router::All(std::string_view path, Handler h) { return Add(kAllMethods, path, std::move(h)); }
+Router& Router::Trace(std::string_view path, Handler h) { return Add(Method::kTrace, path, std::move(h)); }
+Router& Router::All(std::string_view path, Handler h) { return Add(MethodSet::All(), path, std::move(h)); }
 
 Router& Router::Use(std::string_view prefix, Handler middleware) {
-  table_->Add(kAllMethods, Join(prefix), true, std::move(middleware));
+  table_->Add(MethodSet::All(), Join(prefix), true, std::move(middleware));
   return *this;
 }
 
 Router Router::Group(std::string_view prefix, Handler middleware) {
   std::string joined = Join(prefix);
-  if (middleware) table_->Add(kAllMethods, joined, true, std::move(middleware));
+  if (middleware) table_->Add(MethodSet::All(), joined, true, std::move(middleware));
   return Router(table_, joined);
 }
 
 Router& Router::Static(std::string_view prefix, std::string dir) {
   std::string joined = Join(prefix);
   Handler handler = StaticHandler(joined, std::move(dir));
-  table_->Add(MethodBit("GET") | MethodBit("HEAD"), joined, true, std::move(handler));
+  table_->Add(Method::kGet | Method::kHead, joined, true, std::move(handler));
   return *this;
 }
 
@@ -80,7 +70,8 @@ std::shared_ptr<const detail::Core> MakeCore(Settings& settings, std::shared_ptr
       std::fflush(stdout);
     }
   }
-  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes));
+  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes),
+                                        settings.limits.request_timeout);
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "lib/http/ctx.h"
 #include "lib/http/handler.h"
 #include "lib/http/limits.h"
+#include "lib/http/method.h"
 #include "lib/http/status.h"
 #include "lib/http/view.h"
 
@@ -39,7 +40,10 @@ struct Settings {
 // the prefix as text. Register everything before listening.
 class Router {
  public:
-  // GET also answers HEAD (registered for HEAD first, then GET).
+  // `handler` for every method in `methods`, e.g. {Method::kGet, Method::kPost}.
+  Router& Add(MethodSet methods, std::string_view path, Handler handler);
+
+  // GET also answers HEAD, with the same handler.
   Router& Get(std::string_view path, Handler handler);
   Router& Head(std::string_view path, Handler handler);
   Router& Post(std::string_view path, Handler handler);
@@ -68,7 +72,6 @@ class Router {
   const std::shared_ptr<detail::RouteTable>& Table() const { return table_; }
 
  private:
-  Router& Add(unsigned methods, std::string_view path, Handler handler);
   std::string Join(std::string_view path) const;
 
   std::shared_ptr<detail::RouteTable> table_;

@@ -1,24 +1,38 @@
 #include "lib/http/basic_auth.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
 #include <cstddef>
+#include <optional>
 
 #include "lib/base64/base64.h"
 #include "lib/http/ctx.h"
+#include "lib/http/status.h"
 
 namespace http {
 
 namespace {
 
-// Equal length and bytes; the time taken does not depend on where the
-// first difference lies.
-bool ConstantTimeEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  volatile unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+using Digest = std::array<unsigned char, 32>;
+
+// Passwords are compared by their SHA-256 digests: equal-sized values, so
+// neither the comparison's time nor its length check tells anything about
+// the stored password's length.
+std::optional<Digest> Sha256(std::string_view text) {
+  Digest digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
+      size != digest.size()) {
+    return std::nullopt;
   }
-  return diff == 0;
+  return digest;
 }
+
+// CRYPTO_memcmp takes the same time wherever the first difference lies,
+// which a plain loop does not promise once the compiler has seen it.
+bool SameDigest(const Digest& a, const Digest& b) { return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0; }
 
 bool SchemeIsBasic(std::string_view header) {
   static constexpr std::string_view kBasic = "basic";
@@ -32,13 +46,17 @@ bool SchemeIsBasic(std::string_view header) {
 
 error::Expected<void> Unauthorized(Ctx& ctx) {
   ctx.Set("WWW-Authenticate", "basic realm=Restricted");
-  return ctx.SendStatus(401);
+  return ctx.SendStatus(status::kUnauthorized);
 }
 
 }  // namespace
 
 Handler BasicAuth(std::map<std::string, std::string> users) {
-  return [users = std::move(users)](Ctx& ctx) -> error::Expected<void> {
+  // A user whose digest cannot be made (the digest unavailable) is never let in.
+  std::map<std::string, std::optional<Digest>, std::less<>> digests;
+  for (const auto& [user, password] : users) digests.emplace(user, Sha256(password));
+
+  return [digests = std::move(digests)](Ctx& ctx) -> error::Expected<void> {
     std::string_view auth = ctx.Get("Authorization");
     if (auth.size() <= 6 || !SchemeIsBasic(auth)) return Unauthorized(ctx);
     std::optional<std::string> decoded = base64::Decode(auth.substr(6));
@@ -47,8 +65,12 @@ Handler BasicAuth(std::map<std::string, std::string> users) {
     if (colon == std::string::npos) return Unauthorized(ctx);
     std::string user = decoded->substr(0, colon);
     std::string password = decoded->substr(colon + 1);
-    auto it = users.find(user);
-    if (it == users.end() || !ConstantTimeEquals(it->second, password)) return Unauthorized(ctx);
+    // Digested before the user is looked up, so an unknown user costs the same.
+    std::optional<Digest> offered = Sha256(password);
+    auto it = digests.find(user);
+    if (it == digests.end() || !it->second || !offered || !SameDigest(*it->second, *offered)) {
+      return Unauthorized(ctx);
+    }
     ctx.SetLocal("username", std::move(user));
     ctx.SetLocal("password", std::move(password));
     return ctx.Next();

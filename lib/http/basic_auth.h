@@ -10,7 +10,8 @@ namespace http {
 // Basic-authentication middleware over a table of user name -> password.
 // Accepts "Authorization: basic <Base64 of user:password>" (the scheme word
 // in any case, standard padded Base64, split at the first ":"), the user
-// name compared exactly and the password in constant time; an accepted
+// name compared exactly and the password by its SHA-256 digest in constant
+// time, so neither its bytes nor its length show in the timing; an accepted
 // request gets the locals "username" and "password" (std::string) and is
 // handed on. Anything else is answered at once: 401, "WWW-Authenticate:
 // basic realm=Restricted", body "Unauthorized"; the error handler never runs.

@@ -1,12 +1,13 @@
 #include "lib/http/cors.h"
 
 #include "lib/http/ctx.h"
+#include "lib/http/status.h"
 
 namespace http {
 
 Handler Cors() {
   return [](Ctx& ctx) -> error::Expected<void> {
-    if (ctx.Method() != "OPTIONS") {
+    if (ctx.MethodKind() != Method::kOptions) {
       ctx.Vary("Origin");
       ctx.Set("Access-Control-Allow-Origin", "*");
       return ctx.Next();
@@ -19,7 +20,7 @@ Handler Cors() {
     if (std::string_view requested = ctx.Get("Access-Control-Request-Headers"); !requested.empty()) {
       ctx.Set("Access-Control-Allow-Headers", requested);
     }
-    return ctx.SendStatus(204);
+    return ctx.SendStatus(status::kNoContent);
   };
 }
 

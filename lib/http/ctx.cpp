@@ -5,19 +5,19 @@
 #include "lib/http/detail/field_text.h"
 #include "lib/http/form.h"
 #include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http {
 
-using detail::kMethods;
-
-Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, int method_index)
+Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response)
     : core_(core),
       request_(request),
       response_(response),
-      method_index_(method_index),
+      context_(context::WithTimeout(core.RequestTimeout())),
       detection_path_(detail::DetectionPath(request.path)) {}
 
-std::string_view Ctx::Method() const { return request_.method; }
+std::string_view Ctx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }
+std::optional<Method> Ctx::MethodKind() const { return request_.method; }
 std::string_view Ctx::Path() const { return request_.path; }
 std::string_view Ctx::OriginalURL() const { return request_.target; }
 std::string_view Ctx::Get(std::string_view header) const {
@@ -81,7 +81,7 @@ void Ctx::Vary(std::string_view field) {
     std::string_view item = rest.substr(0, comma);
     while (item.starts_with(' ')) item.remove_prefix(1);
     while (item.ends_with(' ')) item.remove_suffix(1);
-    if (detail::EqualsIgnoreCase(item, field)) return;
+    if (text::EqualsIgnoreCase(item, field)) return;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -126,8 +126,8 @@ error::Expected<void> Ctx::DecodeBody(fields::BoundRecord& record) const {
 }
 
 error::Expected<void> Ctx::Next() {
-  if (method_index_ < 0) return NotFound();
-  const auto& list = core_.Routes().For(method_index_);
+  if (!request_.method) return NotFound();
+  const auto& list = core_.Routes().For(*request_.method);
   while (next_ < list.size()) {
     const detail::Registration* r = list[next_++];
     detail::Params params;
@@ -142,23 +142,24 @@ error::Expected<void> Ctx::Next() {
 }
 
 error::Expected<void> Ctx::NotFound() {
-  if (!matched_route_ && method_index_ >= 0) {
+  if (!matched_route_ && request_.method) {
     // Only prefix registrations matched: does the path have a route under another method?
     bool allowed_elsewhere = false;
-    for (std::size_t m = 0; m < kMethods.size(); ++m) {
-      if (static_cast<int>(m) == method_index_) continue;
-      for (const detail::Registration* r : core_.Routes().For(static_cast<int>(m))) {
+    for (http::Method m : kMethods) {
+      if (m == *request_.method) continue;
+      for (const detail::Registration* r : core_.Routes().For(m)) {
         detail::Params ignored;
         if (!r->prefix && r->pattern.Match(detection_path_, request_.path, ignored)) {
-          Append("Allow", kMethods[m]);
+          Append("Allow", MethodName(m));
           allowed_elsewhere = true;
           break;
         }
       }
     }
-    if (allowed_elsewhere) return std::unexpected(NewError(405));
+    if (allowed_elsewhere) return std::unexpected(NewError(status::kMethodNotAllowed));
   }
-  return std::unexpected(NewError(404, "Cannot " + request_.method + " " + request_.path));
+  return std::unexpected(
+      NewError(status::kNotFound, "Cannot " + std::string(Method()) + " " + request_.path));
 }
 
 }  // namespace http

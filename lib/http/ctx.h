@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/fields/fields.h"
+#include "lib/http/method.h"
 #include "lib/http/view.h"
 
 namespace http {
@@ -32,7 +34,11 @@ class Ctx {
   Ctx& operator=(const Ctx&) = delete;
 
   // --- The request.
+  // The method's name ("GET").
   std::string_view Method() const;
+  // The method as a value: compare with `c.MethodKind() == http::Method::kPost`.
+  // Empty only while the error handler answers a request that could not be read.
+  std::optional<http::Method> MethodKind() const;
   // The path as sent: escapes not decoded, no query.
   std::string_view Path() const;
   // The request target as sent, query included.
@@ -47,8 +53,10 @@ class Ctx {
   std::string_view Params(std::string_view name) const;
   // The parameter read as a signed decimal 64-bit integer.
   error::Expected<std::int64_t> ParamsInt(std::string_view name) const;
-  // The request's context for calls that may block on other systems.
-  context::Context Context() const { return context::Context{}; }
+  // The request's context for calls that may block on other systems: its
+  // deadline is the application's request time limit after the request was
+  // read (Limits::request_timeout).
+  const context::Context& Context() const { return context_; }
 
   // --- Values handlers hand each other during one request.
   void SetLocal(std::string key, std::any value);
@@ -101,14 +109,14 @@ class Ctx {
  private:
   friend class detail::Core;
   friend class detail::CtxAccess;
-  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, int method_index);
+  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response);
 
   error::Expected<void> NotFound();
 
   const detail::Core& core_;
   detail::Request& request_;
   detail::Response& response_;
-  int method_index_;
+  context::Context context_;
   std::string detection_path_;
   std::size_t next_ = 0;
   bool matched_route_ = false;

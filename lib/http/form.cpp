@@ -2,24 +2,25 @@
 
 #include "lib/http/detail/field_text.h"
 #include "lib/http/detail/media_type.h"
-#include "lib/http/detail/text.h"
 #include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http {
 
 namespace {
 
 // "+" is a blank; an escape that is not two hex digits stays as it is.
-std::string DecodeFormComponent(std::string_view text) {
+std::string DecodeFormComponent(std::string_view component) {
   std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
+  out.reserve(component.size());
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    char c = component[i];
     if (c == '+') {
       out.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && detail::HexDigit(text[i + 1]) >= 0 &&
-               detail::HexDigit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(detail::HexDigit(text[i + 1]) * 16 + detail::HexDigit(text[i + 2])));
+    } else if (c == '%' && i + 2 < component.size() && text::HexDigit(component[i + 1]) >= 0 &&
+               text::HexDigit(component[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(text::HexDigit(component[i + 1]) * 16 + text::HexDigit(component[i + 2])));
       i += 2;
     } else {
       out.push_back(c);
@@ -55,7 +56,7 @@ error::Expected<void> DecodeFormValues(const FormValues& values, fields::BoundRe
     const std::string* last = nullptr;
     const std::string* key = nullptr;
     for (const auto& [k, v] : values) {
-      if (detail::EqualsIgnoreCase(k, field.form_key)) {
+      if (text::EqualsIgnoreCase(k, field.form_key)) {
         last = &v;
         key = &k;
       }
@@ -80,7 +81,7 @@ error::Expected<void> DecodeBody(std::string_view content_type, std::string_view
     return DecodeFormValues(*values, record);
   }
   if (media == "text/xml" || media == "application/xml") return DecodeXml(body, record);
-  return std::unexpected(NewError(422));
+  return std::unexpected(NewError(status::kUnprocessableEntity));
 }
 
 }  // namespace http

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "lib/http/detail/field_text.h"
-#include "lib/http/detail/text.h"
 #include "lib/http/form.h"
+#include "lib/text/ascii.h"
 
 namespace http {
 
@@ -64,7 +64,7 @@ error::Expected<void> DecodeJson(std::string_view body, fields::BoundRecord& rec
   for (const auto& member : doc.get_object()) {
     std::string_view key(member.key().data(), member.key().size());
     for (const fields::FieldRef& field : record.fields) {
-      if (field.kind == fields::Kind::Other || !detail::EqualsIgnoreCase(key, field.name)) continue;
+      if (field.kind == fields::Kind::Other || !text::EqualsIgnoreCase(key, field.name)) continue;
       if (!SetFromJson(field, member.value()) && !failure) {
         failure = error::Error("json: cannot decode the value of \"" + std::string(key) + "\" into " +
                                KindName(field.kind) + " field " + std::string(record.record_name) + "." +

@@ -18,6 +18,10 @@ struct Limits {
   // Each write of a response (a whole in-memory answer or one piece of a
   // file) that the client does not take in time closes the connection.
   std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
+  // From the moment a request has been read to the end of its handler:
+  // the deadline of the request's context (Ctx::Context), which calls into
+  // other systems (the database) honour.
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
   // Open connections; further clients wait in the listen backlog.
   std::size_t max_connections = 10000;
 };

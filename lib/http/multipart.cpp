@@ -1,9 +1,9 @@
 // A small "multipart/form-data" reader: the named non-file parts of a body
 // held in memory.
 
-#include "lib/http/detail/exchange.h"
 #include "lib/http/detail/media_type.h"
 #include "lib/http/form.h"
+#include "lib/text/ascii.h"
 
 namespace http {
 
@@ -67,7 +67,7 @@ error::Expected<FormValues> ParseMultipart(std::string_view body, std::string_vi
       if (line.empty()) break;
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) return Malformed("malformed part header");
-      if (detail::EqualsIgnoreCase(line.substr(0, colon), "Content-Disposition")) {
+      if (text::EqualsIgnoreCase(line.substr(0, colon), "Content-Disposition")) {
         disposition = std::string(line.substr(colon + 1));
       }
     }

@@ -1,7 +1,7 @@
 #include "lib/http/recover.h"
 
 #include "lib/http/ctx.h"
-#include "lib/http/detail/failure.h"
+#include "lib/http/detail/core.h"
 
 namespace http {
 

@@ -1,17 +1,65 @@
 #include "lib/http/static.h"
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/http/ctx.h"
 #include "lib/http/detail/ctx_access.h"
 #include "lib/http/detail/file_cache.h"
 #include "lib/http/detail/http_date.h"
 #include "lib/http/detail/router.h"
-#include "lib/http/detail/static_path.h"
+#include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http {
 
 using detail::CtxAccess;
+
+namespace {
+
+// The file a request path names below the root, as a relative path: escapes
+// decoded, "." and ".." resolved (never above the root), repeated slashes
+// merged; "" is the root itself. Nullopt for an escape that is not two hex
+// digits or a decoded NUL byte: such a path names no file.
+std::optional<std::string> CleanStaticPath(std::string_view path) {
+  std::string decoded;
+  decoded.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char c = path[i];
+    if (c == '%') {
+      if (i + 2 >= path.size() || text::HexDigit(path[i + 1]) < 0 || text::HexDigit(path[i + 2]) < 0)
+        return std::nullopt;
+      c = static_cast<char>(text::HexDigit(path[i + 1]) * 16 + text::HexDigit(path[i + 2]));
+      i += 2;
+    }
+    if (c == '\0') return std::nullopt;
+    decoded.push_back(c);
+  }
+
+  std::vector<std::string_view> segments;
+  std::string_view rest(decoded);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(seg);
+  }
+  std::string out;
+  for (std::string_view seg : segments) {
+    if (!out.empty()) out.push_back('/');
+    out.append(seg);
+  }
+  return out;
+}
+
+}  // namespace
 
 Handler StaticHandler(std::string prefix, std::string dir) {
   auto cache = std::make_shared<detail::FileCache>(std::move(dir));
@@ -24,10 +72,10 @@ Handler StaticHandler(std::string prefix, std::string dir) {
 
     // The router matched the prefix on the path as sent; the file is named by the rest.
     std::string_view rest = std::string_view(request.path).substr(std::min(strip, request.path.size()));
-    std::optional<std::string> relative = detail::CleanStaticPath(rest);
+    std::optional<std::string> relative = CleanStaticPath(rest);
     std::shared_ptr<const detail::OpenFile> file = relative ? cache->Get(*relative) : nullptr;
     if (!file) {
-      response.status = 200;
+      response.status = status::kOk;
       response.body.clear();
       response.file.reset();
       detail::RemoveHeader(response.headers, "Content-Type");
@@ -37,13 +85,13 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     if (std::string_view since = ctx.Get("If-Modified-Since"); !since.empty()) {
       std::optional<std::time_t> t = detail::ParseHttpDate(since);
       if (t && *t >= file->ModifiedAt()) {
-        response.status = 304;
+        response.status = status::kNotModified;
         response.body.clear();
         response.file.reset();
         return {};
       }
     }
-    response.status = 200;
+    response.status = status::kOk;
     response.body.clear();
     response.file = file;
     ctx.Set("Content-Type", file->ContentType());

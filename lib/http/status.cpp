@@ -138,6 +138,6 @@ error::Error NewError(int code, std::string message) {
   return error::Error::Http(code, std::move(message));
 }
 
-int ErrorStatus(const error::Error& err) { return err.Status().value_or(500); }
+int ErrorStatus(const error::Error& err) { return err.Status().value_or(status::kInternalServerError); }
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include "lib/mysql/errors.h"
 #include "lib/mysql/options.h"
 #include "lib/mysql/rows.h"
+#include "lib/mysql/tx.h"
 
 namespace mysql {
 
@@ -63,6 +64,9 @@ class DB {
     const std::array<Arg, sizeof...(A)> all{Arg(args)...};
     return ExecArgs(ctx, sql, all);
   }
+
+  // Pins a connection and starts a transaction on it (see Tx).
+  error::Expected<Tx> Begin(const context::Context& ctx);
 
   error::Expected<Rows> QueryArgs(const context::Context& ctx, std::string_view sql,
                                   std::span<const Arg> args);

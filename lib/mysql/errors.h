@@ -14,3 +14,11 @@ inline const error::Error ErrNoRows = error::Error::Distinguished("sql: no rows 
 inline const error::Error ErrDeadline = error::Error::Distinguished("sql: request deadline exceeded");
 
 }  // namespace mysql
+
+namespace mysql {
+
+// ErrDuplicateKey is what a transaction's statement returns when the server
+// refused it for a duplicate value of a unique key (server error 1062).
+inline const error::Error ErrDuplicateKey = error::Error::Distinguished("Error 1062: duplicate entry");
+
+}  // namespace mysql

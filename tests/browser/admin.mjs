@@ -5,6 +5,10 @@
 // the tag and deletes it through the confirmation page. After each change
 // the public tag page follows: it shows the new tag (with no articles, as a
 // normal page), then its new name, and after deletion the not-found page.
+// Then the author's whole flow: a new article (first sent without a title,
+// which focuses the title field), its preview as a draft, publishing it, the
+// main page showing it, an edit the article page follows at once, and its
+// deletion; every write ends on a page that says what happened.
 // Screenshots of the admin pages go to BLOG_SCREENSHOT_DIR when it is set.
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node admin.mjs
@@ -35,6 +39,17 @@ async function submit(page, button) {
     page.getByRole('button', { name: button }).click(),
   ]);
   await page.waitForLoadState('load');
+}
+
+// The flash message the page shows ("" when none).
+async function flash(page) {
+  const box = page.locator('.flash');
+  return (await box.count()) > 0 ? text(box.first()) : '';
+}
+
+async function expectFlash(page, wanted, label) {
+  const shown = await flash(page);
+  expect(shown === wanted, `${label}: the page says "${shown}", expected "${wanted}"`);
 }
 
 async function expectHeading(page, wanted, label) {
@@ -123,6 +138,7 @@ async function tagRoundTrip(browser, config, viewport) {
   await page.locator('#url').fill(slug);
   await submit(page, 'Сохранить');
   await expectAt(page, listPath, `adding ${at}`);
+  await expectFlash(page, 'Тег добавлен', `adding ${at}`);
   const row = rowOf(page, slug);
   expect((await row.count()) === 1, `${listPath} ${at}: the added tag ${slug} is not listed`);
   expect((await text(row)).includes(name), `${listPath} ${at}: the row of ${slug} lacks the name "${name}"`);
@@ -160,6 +176,7 @@ async function tagRoundTrip(browser, config, viewport) {
   await page.locator('#tag').fill(renamed);
   await submit(page, 'Сохранить');
   await expectAt(page, listPath, `editing ${at}`);
+  await expectFlash(page, 'Тег сохранён', `editing ${at}`);
   const rowText = await text(rowOf(page, slug));
   expect(rowText.includes(renamed) && !rowText.includes(name),
          `${listPath} ${at}: the row of ${slug} reads "${rowText}" after renaming`);
@@ -177,6 +194,7 @@ async function tagRoundTrip(browser, config, viewport) {
   await screenshot(page, shots, `admin-tag-delete-${viewport.width}`);
   await submit(page, 'Удалить');
   await expectAt(page, listPath, `deleting ${at}`);
+  await expectFlash(page, 'Тег удалён', `deleting ${at}`);
   expect((await rowOf(page, slug).count()) === 0, `${listPath} ${at}: ${slug} is still listed after deletion`);
 
   shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after deletion`, 404);
@@ -187,7 +205,118 @@ async function tagRoundTrip(browser, config, viewport) {
   await context.close();
 }
 
+// Opens a public page in a tab of its own and returns its status and text.
+// A 404 the page was expected to answer is no problem.
+async function publicPage(context, config, path, problems, label, status = 200) {
+  const page = await context.newPage();
+  const seen = [];
+  watch(page, seen, label);
+  const response = await page.goto(config.baseUrl + path, { waitUntil: 'load' });
+  expect(response?.status() === status, `${label}: ${path} answered ${response?.status()}, expected ${status}`);
+  const body = await text(page.locator('body'));
+  await expectNoSidewaysScroll(page, label);
+  await page.close();
+  for (const problem of seen) {
+    const own = status !== 200 && (problem.includes(`answered ${status}`) || problem.includes(`status of ${status}`));
+    if (!own) problems.push(problem);
+  }
+  return body;
+}
+
+async function articleRoundTrip(browser, config, viewport) {
+  const at = `at ${viewport.width}px`;
+  const stamp = `${viewport.width}-${Date.now().toString(36)}`;
+  const slug = `draft-${stamp}`;
+  const title = `Черновик из браузера ${stamp}`;
+  const firstText = `Первая версия ${stamp}`;
+  const secondText = `Вторая версия ${stamp}`;
+  const shots = config.screenshotDir;
+
+  const context = await browser.newContext({
+    viewport: { width: viewport.width, height: viewport.height },
+    httpCredentials: { username: config.adminUser, password: config.adminPassword },
+  });
+  const problems = [];
+  const page = await context.newPage();
+  watch(page, problems, `author ${at}`);
+
+  await page.goto(`${config.baseUrl}/admin`, { waitUntil: 'load' });
+  await page.getByRole('link', { name: 'Новая статья' }).click();
+  await expectAt(page, '/admin/article/new', `new article link ${at}`);
+  await expectHeading(page, 'Новая статья', `new article ${at}`);
+  await expectNoSidewaysScroll(page, `new article ${at}`);
+
+  // Sent without a title: the message, a summary link to it, and the focus.
+  await page.locator('#url').fill(slug);
+  await page.locator('#text').fill(`<p>${firstText}</p>`);
+  await submit(page, 'Создать');
+  await expectAt(page, '/admin/article/new', `no title ${at}`);
+  expect((await text(page.locator('#title-error'))) === 'Title обязательное поле', `no title ${at}: no message`);
+  expect((await page.locator('.form-summary a[href="#title"]').count()) === 1, `no title ${at}: no summary link`);
+  const focused = await page.evaluate(() => document.activeElement?.id ?? '');
+  expect(focused === 'title', `no title ${at}: the focus is on "${focused}", expected the title`);
+  await screenshot(page, shots, `admin-article-invalid-${viewport.width}`);
+
+  // Created as a draft with a tag.
+  await page.locator('#title').fill(title);
+  await page.locator('input[name="tags"]').first().check();
+  await submit(page, 'Создать');
+  await expectAt(page, /^\/admin\/article\/edit\/\d+$/, `creating ${at}`);
+  const editPath = new URL(page.url()).pathname;
+  const id = editPath.split('/').pop();
+  await expectFlash(page, 'Статья создана', `creating ${at}`);
+  expect((await text(page.locator('.article-status'))).includes('Черновик'), `creating ${at}: not shown as a draft`);
+  await screenshot(page, shots, `admin-article-edit-${viewport.width}`);
+
+  // Listed among the drafts; hidden from readers; readable in the preview.
+  await page.getByRole('link', { name: 'Черновики' }).click();
+  await expectAt(page, '/admin/article/drafts', `drafts ${at}`);
+  expect((await text(page.locator('main'))).includes(title), `drafts ${at}: the new draft is not listed`);
+  await page.locator(`a[href="/admin/article/preview/${id}"]`).first().click();
+  await expectAt(page, `/admin/article/preview/${id}`, `preview ${at}`);
+  expect((await text(page.locator('body'))).includes(firstText), `preview ${at}: the draft's text is not shown`);
+  await expectNoSidewaysScroll(page, `preview ${at}`);
+  let main = await publicPage(context, config, '/', problems, `main page ${at} with a draft`);
+  expect(!main.includes(title), `main page ${at}: shows the draft`);
+
+  // Publish it: the main page shows it at once.
+  await page.goto(config.baseUrl + editPath, { waitUntil: 'load' });
+  expect((await flash(page)) === '', `edit page ${at}: the creation message is shown twice`);
+  await page.locator('#is_active').check();
+  await submit(page, 'Сохранить');
+  await expectAt(page, editPath, `publishing ${at}`);
+  await expectFlash(page, 'Статья сохранена', `publishing ${at}`);
+  expect((await text(page.locator('.article-status'))).includes('Опубликована'), `publishing ${at}: not published`);
+  main = await publicPage(context, config, '/', problems, `main page ${at} after publishing`);
+  expect(main.includes(title), `main page ${at}: the published article is missing`);
+  let article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at}`);
+  expect(article.includes(firstText), `/article/${slug} ${at}: the text is missing`);
+
+  // Edit it: the cached article page follows.
+  await page.locator('#text').fill(`<p>${secondText}</p>`);
+  await submit(page, 'Сохранить');
+  await expectAt(page, editPath, `editing ${at}`);
+  await expectFlash(page, 'Статья сохранена', `editing ${at}`);
+  article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after editing`);
+  expect(article.includes(secondText) && !article.includes(firstText), `/article/${slug} ${at}: the edit is not shown`);
+
+  // Delete it through the confirmation page.
+  await page.locator('.article-status').getByRole('link', { name: 'Удалить' }).click();
+  await expectAt(page, `/admin/article/remove/${id}`, `remove link ${at}`);
+  expect((await text(page.locator('.confirm-text'))).includes(title), `remove page ${at}: the title is not shown`);
+  await expectNoSidewaysScroll(page, `remove page ${at}`);
+  await submit(page, 'Удалить');
+  await expectAt(page, '/admin', `removing ${at}`);
+  await expectFlash(page, 'Статья удалена', `removing ${at}`);
+  article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after removing`, 404);
+  expect(article.includes('Страница не найдена'), `/article/${slug} ${at}: not the not-found page after removing`);
+
+  expectNoProblems(problems);
+  await context.close();
+}
+
 run('admin', ['adminUser', 'adminPassword'], async (browser, config) => {
   await refusesWithoutCredentials(browser, config);
   for (const viewport of viewports) await tagRoundTrip(browser, config, viewport);
+  for (const viewport of viewports) await articleRoundTrip(browser, config, viewport);
 });

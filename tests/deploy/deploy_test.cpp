@@ -16,9 +16,9 @@
 #include <string>
 
 #include "tests/deploy/child.h"
+#include "tests/support/http/client.h"
 #include "tests/support/mariadb/mariadb.h"
 #include "tests/support/process/blog_process.h"
-#include "tests/support/process/http_client.h"
 
 namespace {
 

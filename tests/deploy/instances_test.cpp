@@ -20,7 +20,7 @@
 #include "tests/deploy/child.h"
 #include "tests/support/mariadb/mariadb.h"
 #include "tests/support/process/blog_process.h"
-#include "tests/support/process/http_client.h"
+#include "tests/support/http/client.h"
 
 namespace {
 

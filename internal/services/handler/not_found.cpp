@@ -6,7 +6,7 @@
 namespace handler {
 
 error::Error NotFoundIfNoRows(const error::Error& err) {
-  return err.Is(mysql::ErrNoRows) ? http::NewError(404) : err;
+  return err.Is(mysql::ErrNoRows) ? http::NewError(http::status::kNotFound) : err;
 }
 
 }  // namespace handler

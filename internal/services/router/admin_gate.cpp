@@ -6,6 +6,7 @@
 
 #include "internal/services/env/env.h"
 #include "lib/http/ctx.h"
+#include "lib/http/status.h"
 #include "lib/logger/logger.h"
 
 namespace router {
@@ -38,7 +39,7 @@ http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
     if (const std::int64_t wait = guard.throttle->LockedFor(client); wait > 0) {
       c.Set("Retry-After", std::to_string(wait));
       c.ContentType("text/plain; charset=utf-8");
-      return c.SendStatus(429);
+      return c.SendStatus(http::status::kTooManyRequests);
     }
 
     const bool tried = !c.Get("Authorization").empty();

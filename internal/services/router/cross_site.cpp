@@ -1,15 +1,17 @@
 #include "internal/services/router/cross_site.h"
 
+#include <optional>
 #include <string_view>
 
 #include "lib/http/ctx.h"
+#include "lib/http/status.h"
 #include "lib/text/ascii.h"
 
 namespace router {
 namespace {
 
-bool ChangesState(std::string_view method) {
-  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+bool ChangesState(std::optional<http::Method> method) {
+  return method != http::Method::kGet && method != http::Method::kHead && method != http::Method::kOptions;
 }
 
 // The host and port of an origin such as "https://example.test:8080", as it
@@ -34,8 +36,8 @@ bool FromAnotherSite(const http::Ctx& c) {
 
 http::Handler RefuseCrossSite() {
   return [](http::Ctx& c) -> error::Expected<void> {
-    if (ChangesState(c.Method()) && FromAnotherSite(c)) {
-      c.Status(403);
+    if (ChangesState(c.MethodKind()) && FromAnotherSite(c)) {
+      c.Status(http::status::kForbidden);
       return c.Send("Forbidden");
     }
     return c.Next();

@@ -12,6 +12,7 @@
 #include "internal/services/router/cross_site.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
+#include "lib/http/status.h"
 #include "lib/monitor/monitor.h"
 
 namespace router {
@@ -22,7 +23,9 @@ namespace {
 http::Handler MetricsPage() {
   auto metrics = std::make_shared<monitor::Monitor>();
   return [metrics](http::Ctx& c) -> error::Expected<void> {
-    if (c.Method() != "GET") return std::unexpected(http::NewError(405));
+    if (c.MethodKind() != http::Method::kGet) {
+      return std::unexpected(http::NewError(http::status::kMethodNotAllowed));
+    }
     if (monitor::WantsJson(c.Get("Accept"))) {
       c.ContentType(monitor::kJsonContentType);
       return c.Send(metrics->Json());
@@ -50,6 +53,14 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
   admin.All("/tag/add", admin::AddTagHandler(app));
   admin.All("/tag/edit/:id<int>", admin::EditTagHandler(app));
   admin.All("/tag/delete/:id<int>", admin::DeleteTagHandler(app));
+
+  // Writing articles: paths of their own, so none of the routes above
+  // changes meaning.
+  admin.All("/article/new", admin::NewArticleHandler(app));
+  admin.All("/article/save/:id<int>", admin::SaveArticleHandler(app));
+  admin.All("/article/remove/:id<int>", admin::RemoveArticleHandler(app));
+  admin.Get("/article/preview/:id<int>", admin::PreviewArticleHandler(app));
+  admin.Get("/article/drafts", admin::DraftsHandler(app));
 }
 
 }  // namespace

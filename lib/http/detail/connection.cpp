@@ -130,7 +130,7 @@ void Connection::OnDeadline() {
     // A request too slow to arrive gets its 408; what it still sends is drained.
     reading_stopped_ = true;
     socket_.cancel(ignored);
-    Fail(NewError(408));
+    Fail(NewError(status::kRequestTimeout));
     return;
   }
   // Nothing begun, or an answer the client does not take: nobody to tell.
@@ -148,6 +148,13 @@ void Connection::Read() {
                           });
 }
 
+// The handler runs on a worker; the answer is written from the connection's
+// I/O thread. Each io_context is run by exactly one thread, so its executor is
+// the connection's strand: posting Write() there keeps every socket and timer
+// operation on that thread, and the post orders the worker's stores to
+// response_, version_ and close_ before Write() reads them. While the worker
+// runs, no read, write or deadline of this connection is pending that could
+// touch those members.
 void Connection::Dispatch(Request request) {
   Disarm();
   served_one_ = true;

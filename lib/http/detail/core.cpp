@@ -1,7 +1,9 @@
 #include "lib/http/detail/core.h"
 
+#include <exception>
+#include <string>
+
 #include "lib/http/ctx.h"
-#include "lib/http/detail/failure.h"
 #include "lib/http/status.h"
 
 namespace http::detail {
@@ -16,22 +18,39 @@ error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
   return ctx.Send(err.Text());
 }
 
-Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes)
+Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
+           std::chrono::milliseconds request_timeout)
     : views_(std::move(views)),
       error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
-      routes_(std::move(routes)) {}
+      routes_(std::move(routes)),
+      request_timeout_(request_timeout) {}
+
+error::Error ErrorFromCurrentException() {
+  try {
+    throw;
+  } catch (const error::Error& e) {
+    return e;
+  } catch (const std::exception& e) {
+    return error::Error(e.what());
+  } catch (const std::string& s) {
+    return error::Error(s);
+  } catch (const char* s) {
+    return error::Error(s ? s : "");
+  } catch (...) {
+    return error::Error("unknown failure");
+  }
+}
 
 Response Core::Handle(Request& request) const {
   Response response;
-  std::optional<int> method = MethodIndex(request.method);
-  if (!method) {
-    response.status = 400;
+  if (!request.method) {
+    response.status = status::kBadRequest;
     response.body = "Invalid http method";
     return response;
   }
-  response.omit_body = request.method == "HEAD";
+  response.omit_body = *request.method == Method::kHead;
 
-  Ctx ctx(*this, request, response, *method);
+  Ctx ctx(*this, request, response);
   error::Expected<void> result;
   try {
     result = ctx.Next();
@@ -43,9 +62,9 @@ Response Core::Handle(Request& request) const {
 }
 
 Response Core::HandleReadFailure(const error::Error& failure) const {
-  Request request;
+  Request request;  // no method, so Next() from the error handler reaches no route
   Response response;
-  Ctx ctx(*this, request, response, -1);
+  Ctx ctx(*this, request, response);
   RunErrorHandler(ctx, response, failure);
   response.close = true;
   return response;
@@ -59,9 +78,9 @@ void Core::RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err
     handled = std::unexpected(ErrorFromCurrentException());
   }
   if (handled) return;
-  response.status = 500;
+  response.status = status::kInternalServerError;
   if (response.body.empty() && !response.file) {
-    response.body = StatusText(500);
+    response.body = StatusText(status::kInternalServerError);
     SetHeader(response.headers, "Content-Type", kPlainText);
   }
 }

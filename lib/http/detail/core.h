@@ -5,6 +5,7 @@
 // It is shared by every transport and is safe to use from many threads once
 // the registrations are made.
 
+#include <chrono>
 #include <memory>
 
 #include "lib/error/error.h"
@@ -17,7 +18,8 @@ namespace http::detail {
 
 class Core {
  public:
-  Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes);
+  Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
+       std::chrono::milliseconds request_timeout);
 
   Response Handle(Request& request) const;
   // The answer to a request that could not be read (431, 413, 408, 400);
@@ -26,6 +28,8 @@ class Core {
 
   const RouteTable& Routes() const { return *routes_; }
   ViewEngine* Views() const { return views_.get(); }
+  // How long a request's handlers may take: its context's deadline.
+  std::chrono::milliseconds RequestTimeout() const { return request_timeout_; }
 
  private:
   void RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err) const;
@@ -33,10 +37,15 @@ class Core {
   std::shared_ptr<ViewEngine> views_;
   ErrorHandler error_handler_;
   std::shared_ptr<RouteTable> routes_;
+  std::chrono::milliseconds request_timeout_;
 };
 
 // The error handler used when the settings name none: the error's status
 // (500 unless it is of the framework's kind) and its text as plain text.
 error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err);
+
+// The exception being handled (call only inside a catch block) as an error:
+// a thrown error::Error is itself, anything else an error with its text.
+error::Error ErrorFromCurrentException();
 
 }  // namespace http::detail

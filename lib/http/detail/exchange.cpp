@@ -1,10 +1,12 @@
 #include "lib/http/detail/exchange.h"
 
+#include "lib/text/ascii.h"
+
 namespace http::detail {
 
 std::string_view FindHeader(const Headers& headers, std::string_view name) {
   for (const Header& h : headers) {
-    if (EqualsIgnoreCase(h.name, name)) return h.value;
+    if (text::EqualsIgnoreCase(h.name, name)) return h.value;
   }
   return {};
 }
@@ -16,7 +18,7 @@ void SetHeader(Headers& headers, std::string_view name, std::string_view value) 
 
 void AppendHeader(Headers& headers, std::string_view name, std::string_view value) {
   for (Header& h : headers) {
-    if (EqualsIgnoreCase(h.name, name)) {
+    if (text::EqualsIgnoreCase(h.name, name)) {
       if (h.value.empty()) {
         h.value = value;
       } else if (!value.empty()) {
@@ -29,7 +31,7 @@ void AppendHeader(Headers& headers, std::string_view name, std::string_view valu
 }
 
 void RemoveHeader(Headers& headers, std::string_view name) {
-  std::erase_if(headers, [&](const Header& h) { return EqualsIgnoreCase(h.name, name); });
+  std::erase_if(headers, [&](const Header& h) { return text::EqualsIgnoreCase(h.name, name); });
 }
 
 }  // namespace http::detail

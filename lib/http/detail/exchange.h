@@ -5,11 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "lib/http/detail/text.h"
+#include "lib/http/method.h"
 
 namespace http::detail {
 
@@ -28,9 +29,9 @@ void AppendHeader(Headers& headers, std::string_view name, std::string_view valu
 void RemoveHeader(Headers& headers, std::string_view name);
 
 struct Request {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // the request target as sent, e.g. "/a/b?x=1"
-  std::string path;    // the target's path as sent: no query, nothing decoded
+  std::optional<Method> method;  // empty: a method the framework does not serve
+  std::string target;            // the request target as sent, e.g. "/a/b?x=1"
+  std::string path;              // the target's path as sent: no query, nothing decoded
   Headers headers;
   std::string body;
   std::string remote_address;  // the peer's IP address as text; empty when unknown

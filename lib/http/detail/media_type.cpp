@@ -1,11 +1,11 @@
 #include "lib/http/detail/media_type.h"
 
-#include "lib/http/detail/text.h"
+#include "lib/text/ascii.h"
 
 namespace http::detail {
 
 std::string MediaTypeOf(std::string_view header) {
-  return AsciiLower(TrimBlanks(header.substr(0, header.find(';'))));
+  return text::AsciiLower(text::TrimBlanks(header.substr(0, header.find(';'))));
 }
 
 std::string BodyMediaType(std::string_view content_type) {
@@ -27,7 +27,7 @@ std::string MediaTypeParam(std::string_view header, std::string_view name, bool*
       semi = next_semi == std::string_view::npos ? next_semi : semi + 1 + next_semi;
       continue;
     }
-    std::string_view key = TrimBlanks(rest.substr(0, eq));
+    std::string_view key = text::TrimBlanks(rest.substr(0, eq));
     std::string_view after = rest.substr(eq + 1);
     while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
     std::string value;
@@ -42,10 +42,10 @@ std::string MediaTypeParam(std::string_view header, std::string_view name, bool*
       consumed = i < after.size() ? i + 1 : i;
     } else {
       std::size_t end = after.find(';');
-      value = std::string(TrimBlanks(after.substr(0, end)));
+      value = std::string(text::TrimBlanks(after.substr(0, end)));
       consumed = end == std::string_view::npos ? after.size() : end;
     }
-    if (EqualsIgnoreCase(key, name)) {
+    if (text::EqualsIgnoreCase(key, name)) {
       if (present) *present = true;
       return value;
     }

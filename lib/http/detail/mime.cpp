@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "lib/http/detail/exchange.h"
+#include "lib/text/ascii.h"
 
 namespace http::detail {
 
@@ -58,7 +58,7 @@ bool IsWhite(unsigned char c) { return c == '\t' || c == '\n' || c == '\x0c' || 
 
 // An HTML tag name at the start of `data` (any case), followed by a blank or ">".
 bool HtmlTag(std::string_view data, std::string_view tag) {
-  if (data.size() < tag.size() + 1 || !EqualsIgnoreCase(data.substr(0, tag.size()), tag)) return false;
+  if (data.size() < tag.size() + 1 || !text::EqualsIgnoreCase(data.substr(0, tag.size()), tag)) return false;
   char next = data[tag.size()];
   return next == ' ' || next == '>';
 }
@@ -72,7 +72,7 @@ std::string_view TypeByExtension(std::string_view file_name) {
   if (dot == std::string_view::npos) return {};
   std::string_view ext = file_name.substr(dot);
   for (const auto& [e, type] : kByExtension) {
-    if (EqualsIgnoreCase(e, ext)) return type;
+    if (text::EqualsIgnoreCase(e, ext)) return type;
   }
   return {};
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/http/detail/text.h"
+#include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http::detail {
 
@@ -30,7 +31,7 @@ template <typename F>
 void ForEachListItem(std::string_view list, F each) {
   while (true) {
     std::size_t comma = list.find(',');
-    each(TrimBlanks(list.substr(0, comma)));
+    each(text::TrimBlanks(list.substr(0, comma)));
     if (comma == std::string_view::npos) return;
     list.remove_prefix(comma + 1);
   }
@@ -52,15 +53,16 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
   std::size_t end = std::string_view::npos;
   const std::size_t scan = std::min(data.size(), limit);
   for (std::size_t i = 0; i < scan; ++i) {
-    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] != '\n') return Failed(400);
+    if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] != '\n') return Failed(status::kBadRequest);
     if (data[i] != '\n') continue;
-    if (i == 0 || data[i - 1] != '\r') return Failed(400);
+    if (i == 0 || data[i - 1] != '\r') return Failed(status::kBadRequest);
     if (i >= 3 && data[i - 2] == '\n') {
       end = i + 1;
       break;
     }
   }
-  if (end == std::string_view::npos) return data.size() >= limit ? Failed(431) : RequestHead{};
+  if (end == std::string_view::npos)
+    return data.size() >= limit ? Failed(status::kRequestHeaderFieldsTooLarge) : RequestHead{};
 
   std::string_view rest = data.substr(0, end - 2);  // lines, each with its CRLF
   std::size_t eol = rest.find("\r\n");
@@ -78,11 +80,11 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
     eol = rest.find("\r\n");
     std::string_view line = rest.substr(0, eol);
     rest.remove_prefix(eol + 2);
-    if (line.front() == ' ' || line.front() == '\t') return Failed(400);  // obs-fold
+    if (line.front() == ' ' || line.front() == '\t') return Failed(status::kBadRequest);  // obs-fold
     std::size_t colon = line.find(':');
     std::string_view name = line.substr(0, colon);
-    std::string_view value = colon == std::string_view::npos ? "" : TrimBlanks(line.substr(colon + 1));
-    if (colon != std::string_view::npos && EqualsIgnoreCase(name, "content-length")) {
+    std::string_view value = colon == std::string_view::npos ? "" : text::TrimBlanks(line.substr(colon + 1));
+    if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "content-length")) {
       bool bad = false;
       ForEachListItem(value, [&](std::string_view item) {
         std::string canonical = CanonicalLength(item);
@@ -90,25 +92,25 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
         length = std::move(canonical);
         length_seen = true;
       });
-      if (bad) return Failed(400);
+      if (bad) return Failed(status::kBadRequest);
       continue;
     }
-    if (colon != std::string_view::npos && EqualsIgnoreCase(name, "transfer-encoding")) {
-      ForEachListItem(value, [&](std::string_view item) { codings.push_back(AsciiLower(item)); });
+    if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "transfer-encoding")) {
+      ForEachListItem(value, [&](std::string_view item) { codings.push_back(text::AsciiLower(item)); });
       continue;
     }
-    if (colon != std::string_view::npos && EqualsIgnoreCase(name, "host")) ++hosts;
+    if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "host")) ++hosts;
     head.block.append(line).append("\r\n");
   }
 
   const unsigned version = VersionOf(request_line);
-  if (hosts > 1 || (version >= 11 && hosts == 0)) return Failed(400);
+  if (hosts > 1 || (version >= 11 && hosts == 0)) return Failed(status::kBadRequest);
   if (!codings.empty()) {
     // Only chunked is understood; it must come last and once. An HTTP/1.0
     // request has no transfer codings to offer.
-    if (version < 11 || codings.back() != "chunked") return Failed(400);
-    if (std::count(codings.begin(), codings.end(), "chunked") != 1) return Failed(400);
-    if (codings.size() != 1) return Failed(501);
+    if (version < 11 || codings.back() != "chunked") return Failed(status::kBadRequest);
+    if (std::count(codings.begin(), codings.end(), "chunked") != 1) return Failed(status::kBadRequest);
+    if (codings.size() != 1) return Failed(status::kNotImplemented);
     head.block.append("Transfer-Encoding: chunked\r\n");
     head.close_after = length_seen;
   } else if (length_seen) {

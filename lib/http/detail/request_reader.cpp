@@ -8,6 +8,7 @@
 
 #include "lib/http/detail/request_head.h"
 #include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http::detail {
 
@@ -34,10 +35,18 @@ struct RequestReader::Impl {
 
 namespace {
 error::Error ReadFailure(const boost::system::error_code& ec) {
-  if (ec == bhttp::error::header_limit) return NewError(431);
-  if (ec == bhttp::error::body_limit) return NewError(413);
-  if (ec.message().find("timeout") != std::string::npos) return NewError(408);
-  return NewError(400);
+  if (ec == bhttp::error::header_limit) return NewError(status::kRequestHeaderFieldsTooLarge);
+  if (ec == bhttp::error::body_limit) return NewError(status::kPayloadTooLarge);
+  if (ec.message().find("timeout") != std::string::npos) return NewError(status::kRequestTimeout);
+  return NewError(status::kBadRequest);
+}
+
+// Method names are case-sensitive: "get" is no method the framework serves.
+std::optional<Method> ParseMethod(std::string_view name) {
+  for (Method m : kMethods) {
+    if (MethodName(m) == name) return m;
+  }
+  return std::nullopt;
 }
 }  // namespace
 
@@ -70,7 +79,7 @@ RequestReader::Step RequestReader::Feed(std::string_view data) {
       if (ec || n == 0) break;
     }
     if (ec || !parser.is_header_done()) {
-      failure_ = ec ? ReadFailure(ec) : NewError(400);
+      failure_ = ec ? ReadFailure(ec) : NewError(status::kBadRequest);
       return {State::kFailed, total};
     }
     total += head.size;
@@ -102,13 +111,13 @@ bool RequestReader::WantsContinue() const {
   const auto& msg = parser.get();
   if (msg.version() < 11) return false;
   auto it = msg.find(bhttp::field::expect);
-  return it != msg.end() && EqualsIgnoreCase(it->value(), "100-continue");
+  return it != msg.end() && text::EqualsIgnoreCase(it->value(), "100-continue");
 }
 
 Request RequestReader::Take() {
   auto msg = impl_->parser->release();
   Request r;
-  r.method = std::string(msg.method_string());
+  r.method = ParseMethod(msg.method_string());
   r.target = std::string(msg.target());
   r.path = std::string(TargetPath(r.target));
   r.version = msg.version();

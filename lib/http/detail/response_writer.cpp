@@ -2,14 +2,15 @@
 
 #include "lib/http/detail/http_date.h"
 #include "lib/http/status.h"
+#include "lib/text/ascii.h"
 
 namespace http::detail {
 
 namespace {
 bool FrameworkHeader(std::string_view name) {
-  return EqualsIgnoreCase(name, "Date") || EqualsIgnoreCase(name, "Content-Length") ||
-         EqualsIgnoreCase(name, "Connection") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
-         EqualsIgnoreCase(name, "Content-Type");
+  return text::EqualsIgnoreCase(name, "Date") || text::EqualsIgnoreCase(name, "Content-Length") ||
+         text::EqualsIgnoreCase(name, "Connection") || text::EqualsIgnoreCase(name, "Transfer-Encoding") ||
+         text::EqualsIgnoreCase(name, "Content-Type");
 }
 // Handler-set names and values may come from outside input: a line break
 // there would start a header of the client's choosing.
@@ -18,7 +19,9 @@ void AppendSafe(std::string& out, std::string_view text) {
 }
 }  // namespace
 
-bool StatusHasNoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool StatusHasNoBody(int code) {
+  return (code >= 100 && code < 200) || code == status::kNoContent || code == status::kNotModified;
+}
 
 std::string SerializeHead(const Response& response, unsigned request_version, bool close) {
   std::string out;

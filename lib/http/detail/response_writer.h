@@ -7,7 +7,7 @@
 namespace http::detail {
 
 // Whether a response with this status carries no body and no length (1xx, 204, 304).
-bool StatusHasNoBody(int status);
+bool StatusHasNoBody(int code);
 
 // The status line and headers of `response`, ending with the blank line:
 // Date, Content-Type (the default when none is set), Content-Length, the

@@ -1,27 +1,15 @@
 #include "lib/http/detail/router.h"
 
-#include "lib/http/detail/field_text.h"
-#include "lib/http/detail/text.h"
-
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/http/detail/field_text.h"
+#include "lib/text/ascii.h"
+
 namespace http::detail {
 
-std::optional<int> MethodIndex(std::string_view method) {
-  for (std::size_t i = 0; i < kMethods.size(); ++i) {
-    if (kMethods[i] == method) return static_cast<int>(i);
-  }
-  return std::nullopt;
-}
-
-unsigned MethodBit(std::string_view method) {
-  std::optional<int> i = MethodIndex(method);
-  return i ? 1u << *i : 0u;
-}
-
 std::string DetectionPath(std::string_view path) {
-  std::string out = AsciiLower(path);
+  std::string out = text::AsciiLower(path);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (out.empty()) out = "/";
   return out;
@@ -57,7 +45,7 @@ Pattern::Pattern(std::string_view raw, bool prefix) : prefix_(prefix) {
       }
       s.text = std::string(name);
     } else {
-      s.text = AsciiLower(seg);
+      s.text = text::AsciiLower(seg);
     }
     segments_.push_back(std::move(s));
     if (slash == std::string_view::npos) break;
@@ -93,11 +81,11 @@ bool Pattern::Match(std::string_view detection, std::string_view original, Param
   return false;
 }
 
-void RouteTable::Add(unsigned methods, std::string_view path, bool prefix, Handler handler) {
+void RouteTable::Add(MethodSet methods, std::string_view path, bool prefix, Handler handler) {
   registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(handler)});
   const Registration* r = &registrations_.back();
-  for (std::size_t i = 0; i < kMethods.size(); ++i) {
-    if (methods & (1u << i)) by_method_[i].push_back(r);
+  for (Method m : kMethods) {
+    if (methods.Contains(m)) by_method_[static_cast<std::size_t>(m)].push_back(r);
   }
 }
 

@@ -6,23 +6,15 @@
 
 #include <array>
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lib/http/handler.h"
+#include "lib/http/method.h"
 
 namespace http::detail {
-
-// The nine methods the framework serves, in the order an "Allow" header lists them.
-inline constexpr std::array<std::string_view, 9> kMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
-                                                             "CONNECT", "OPTIONS", "TRACE", "PATCH"};
-inline constexpr unsigned kAllMethods = (1u << kMethods.size()) - 1;
-
-std::optional<int> MethodIndex(std::string_view method);
-unsigned MethodBit(std::string_view method);
 
 // The path as the router compares it: ASCII lower case, trailing slashes
 // removed unless the path is "/" alone.
@@ -60,9 +52,11 @@ struct Registration {
 
 class RouteTable {
  public:
-  // `methods` is a set of MethodBit() values.
-  void Add(unsigned methods, std::string_view path, bool prefix, Handler handler);
-  const std::vector<const Registration*>& For(int method_index) const { return by_method_[method_index]; }
+  void Add(MethodSet methods, std::string_view path, bool prefix, Handler handler);
+  // The registrations for `method`, in the order they were made.
+  const std::vector<const Registration*>& For(Method method) const {
+    return by_method_[static_cast<std::size_t>(method)];
+  }
 
  private:
   std::deque<Registration> registrations_;  // stable addresses

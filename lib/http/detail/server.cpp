@@ -15,7 +15,6 @@
 
 #include "lib/http/detail/connection.h"
 #include "lib/http/detail/connection_slots.h"
-#include "lib/http/detail/cpu_count.h"
 #include "lib/http/detail/worker_pool.h"
 
 namespace http::detail {

@@ -1,5 +1,7 @@
 #include "lib/http/detail/worker_pool.h"
 
+#include <sched.h>
+
 #include <chrono>
 
 namespace http::detail {
@@ -8,6 +10,14 @@ namespace {
 constexpr auto kStallCheck = std::chrono::milliseconds(5);
 constexpr auto kIdleExit = std::chrono::seconds(10);
 }  // namespace
+
+std::size_t UsableCpuCount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<std::size_t>(n) : 1;
+}
 
 WorkerPool::WorkerPool(std::size_t min_threads, std::size_t max_threads)
     : max_threads_(max_threads < min_threads ? min_threads : max_threads) {

@@ -11,6 +11,10 @@
 
 namespace http::detail {
 
+// The number of CPUs this process may run on (its affinity mask), at least 1:
+// the server sizes its I/O threads and the pool's minimum from it.
+std::size_t UsableCpuCount();
+
 // WorkerPool runs request handlers off the I/O threads. It keeps
 // `min_threads` workers and, when queued work makes no progress for a few
 // milliseconds (every worker blocked, say on a slow mail server), adds

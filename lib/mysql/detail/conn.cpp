@@ -32,12 +32,14 @@ Conn::~Conn() {
 }
 
 error::Error Conn::LastError() {
-  if (IsClientError(mysql_errno(handle))) broken = true;
+  last_code = mysql_errno(handle);
+  if (IsClientError(last_code)) broken = true;
   return error::Error(mysql_error(handle));
 }
 
 error::Error Conn::StatementError(MYSQL_STMT* stmt) {
-  if (IsClientError(mysql_stmt_errno(stmt))) broken = true;
+  last_code = mysql_stmt_errno(stmt);
+  if (IsClientError(last_code)) broken = true;
   return error::Error(mysql_stmt_error(stmt));
 }
 

@@ -18,6 +18,8 @@ namespace mysql::detail {
 struct Conn {
   MYSQL* handle = nullptr;
   bool broken = false;
+  // The server's or client's code of the last failure (mysql_errno), 0 before one.
+  unsigned last_code = 0;
 
   Conn() = default;
   Conn(const Conn&) = delete;

@@ -317,8 +317,7 @@ TEST_F(Admin, TenFailedLoginsLockTheAddressEvenForTheRightPassword) {
   HttpResponse locked = Get("/admin/tag", Auth() + From("198.51.100.1"));
   EXPECT_EQ(locked.status, 429);
   EXPECT_EQ(locked.body, "Too Many Requests");
-  const int retry_after =
-      std::stoi(locked.Header("Retry-After").empty() ? "0" : locked.Header("Retry-After"));
+  const int retry_after = std::stoi(locked.Header("Retry-After").value_or("0"));
   EXPECT_GT(retry_after, 590);
   EXPECT_LE(retry_after, 600);
   EXPECT_EQ(Get("/administrator", From("198.51.100.1")).status, 429);  // the whole prefix

@@ -53,7 +53,8 @@ TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
   EXPECT_NE(r.body.find("/article/third"), std::string::npos);
   EXPECT_EQ(r.body.find("Скрытая статья"), std::string::npos);
   EXPECT_NE(r.body.find("?v=7"), std::string::npos);
-  EXPECT_EQ(r.Header("Access-Control-Allow-Origin"), "");  // pages do not reach the cross-origin middleware
+  EXPECT_FALSE(
+      r.Header("Access-Control-Allow-Origin").has_value());  // pages do not reach the cross-origin middleware
   EXPECT_TRUE(MailsAfter(0).empty());
 }
 
@@ -301,9 +302,9 @@ TEST_F(PublicSite, StaticFilesAndPreflight) {
   Start();
   HttpResponse css = Get("/css/site.css");
   ASSERT_EQ(css.status, 200);
-  EXPECT_NE(css.Header("Content-Type").find("text/css"), std::string::npos);
-  ASSERT_FALSE(css.Header("Last-Modified").empty());
-  EXPECT_EQ(Get("/css/site.css", "If-Modified-Since: " + css.Header("Last-Modified") + "\r\n").status, 304);
+  EXPECT_NE(css.Header("Content-Type").value_or("").find("text/css"), std::string::npos);
+  ASSERT_TRUE(css.Header("Last-Modified").has_value());
+  EXPECT_EQ(Get("/css/site.css", "If-Modified-Since: " + *css.Header("Last-Modified") + "\r\n").status, 304);
   EXPECT_EQ(Get("/css/site.css", "Range: bytes=0-9\r\n").body, css.body);
 
   HttpResponse preflight = testsupport::Request(

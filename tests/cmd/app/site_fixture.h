@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/http/client.h"
 #include "tests/support/mariadb/mariadb.h"
 #include "tests/support/process/blog_process.h"
-#include "tests/support/process/http_client.h"
 #include "tests/support/smtp/mail_sink.h"
 
 namespace testsupport {

@@ -6,7 +6,8 @@
 
 #include "lib/http/app.h"
 #include "lib/http/client_address.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
@@ -82,7 +83,8 @@ TEST(ClientAddress, ComesFromTheSocketAndTrustedForwardedLines) {
                    [&](http::Ctx& c) { return c.Send(http::ResolveClientAddress(c, *elsewhere)); });
   served.Start();
   auto get = [&](const std::string& target, const std::string& headers) {
-    return http_test::Exchange(served.port(), "GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n")
+    return testsupport::Exchange(served.port(),
+                                 "GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n")
         .body;
   };
   const std::string forwarded = "X-Forwarded-For: 198.51.100.1\r\nX-Forwarded-For: 203.0.113.7\r\n";
@@ -94,7 +96,8 @@ TEST(ClientAddress, ComesFromTheSocketAndTrustedForwardedLines) {
   // A request that came through no socket has no peer address.
   http::App memory(http_test::Served::Quiet());
   memory.Get("/peer", [](http::Ctx& c) { return c.Send("[" + std::string(c.RemoteAddress()) + "]"); });
-  EXPECT_EQ(http_test::ParseReply(memory.ServeBytes("GET /peer HTTP/1.1\r\nHost: t\r\n\r\n")).body, "[]");
+  EXPECT_EQ(testsupport::ParseResponse(memory.ServeBytes("GET /peer HTTP/1.1\r\nHost: t\r\n\r\n")).body,
+            "[]");
 }
 
 TEST(ClientAddress, PrefersTheAddressAMiddlewareResolved) {
@@ -104,7 +107,8 @@ TEST(ClientAddress, PrefersTheAddressAMiddlewareResolved) {
     return c.Next();
   });
   app.Get("/", [](http::Ctx& c) { return c.Send(std::string(http::ClientAddress(c))); });
-  EXPECT_EQ(http_test::ParseReply(app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "198.51.100.1");
+  EXPECT_EQ(testsupport::ParseResponse(app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body,
+            "198.51.100.1");
 }
 
 }  // namespace

@@ -3,17 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
-using http_test::ParseReply;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::HttpResponse;
+using testsupport::ParseResponse;
 
 // Renders "<layout>[<name>:<data>]" for data that holds a std::string.
 class FakeViews : public http::ViewEngine {
@@ -58,7 +61,7 @@ TEST(ViewsTest, LoadedOnceAtCreationAndAFailureIsPrintedNotFatal) {
   http::App failing(WithViews(bad));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "views: open ./templates: no such file or directory\n");
   failing.Get("/", [](http::Ctx& c) { return c.Send("still serves"); });
-  EXPECT_EQ(ParseReply(failing.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "still serves");
+  EXPECT_EQ(ParseResponse(failing.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "still serves");
 }
 
 TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
@@ -72,16 +75,16 @@ TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
     auto r = c.Render("broken", {}, "_layout");
     return c.Send(std::string(c.ResponseBody()) + " / " + (r ? "ok" : r.error().Text()));
   });
-  Reply page = ParseReply(app.ServeBytes("GET /page HTTP/1.1\r\nHost: t\r\n\r\n"));
+  HttpResponse page = ParseResponse(app.ServeBytes("GET /page HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(page.body, "_layout[index:data]");
   EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  Reply broken = ParseReply(app.ServeBytes("GET /broken HTTP/1.1\r\nHost: t\r\n\r\n"));
+  HttpResponse broken = ParseResponse(app.ServeBytes("GET /broken HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(broken.body, "before / render: template broken does not exist");
   EXPECT_EQ(broken.Header("Content-Type"), "text/plain; charset=utf-8");
 
   http::App without(Served::Quiet());
   without.Get("/", [](http::Ctx& c) { return c.Render("index", {}, "_layout"); });
-  EXPECT_EQ(ParseReply(without.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).status, 500);
+  EXPECT_EQ(ParseResponse(without.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).status, 500);
 }
 
 TEST(ViewsTest, ViewDataLendsTheObjectToItsOwnTypeOnly) {
@@ -118,19 +121,47 @@ TEST(CtxTest, RequestAndResponseApi) {
   app.Get("/go", [](http::Ctx& c) { return c.Redirect("/admin/tag"); });
   app.Get("/status", [](http::Ctx& c) { return c.SendStatus(201); });
 
-  Reply r = ParseReply(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nHost: t\r\nX-Custom: hi\r\n\r\n"));
+  HttpResponse r =
+      ParseResponse(app.ServeBytes("GET /R/-12/?q=1 HTTP/1.1\r\nHost: t\r\nX-Custom: hi\r\n\r\n"));
   EXPECT_EQ(r.body, "GET /R/-12/ /R/-12/?q=1 -12 no-param v2 typed no-local hi");
   EXPECT_EQ(r.Header("Vary"), "Origin, Accept");
   EXPECT_EQ(r.Header("X-List"), "a, b");
   EXPECT_EQ(r.Header("X-Injected"), "a  Set-Cookie: evil=1");
   EXPECT_FALSE(r.Header("Set-Cookie").has_value());
 
-  EXPECT_EQ(ParseReply(app.ServeBytes("GET /go HTTP/1.1\r\nHost: t\r\n\r\n")).RawWithoutDate(),
+  EXPECT_EQ(ParseResponse(app.ServeBytes("GET /go HTTP/1.1\r\nHost: t\r\n\r\n")).RawWithoutDate(),
             "HTTP/1.1 302 Found\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 0\r\nLocation: /admin/tag\r\n\r\n");
-  Reply status = ParseReply(app.ServeBytes("GET /status HTTP/1.1\r\nHost: t\r\n\r\n"));
+  HttpResponse status = ParseResponse(app.ServeBytes("GET /status HTTP/1.1\r\nHost: t\r\n\r\n"));
   EXPECT_EQ(status.status, 201);
   EXPECT_EQ(status.body, "Created");
+}
+
+// Each request's context carries the application's request time limit as its
+// deadline, counted from when that request was read.
+TEST(CtxTest, TheRequestContextCarriesTheRequestTimeLimit) {
+  using namespace std::chrono_literals;
+  for (const auto limit : {50ms, 30000ms}) {
+    http::Settings settings = Served::Quiet();
+    settings.limits.request_timeout = limit;
+    http::App app(settings);
+    app.Get("/", [limit](http::Ctx& c) -> error::Expected<void> {
+      if (!c.Context().Deadline()) return c.Send("none");
+      const auto left = *c.Context().Remaining();
+      // Generous bounds: the handler may start late on a busy machine.
+      const bool within = left <= limit && left > limit - 20ms;
+      std::this_thread::sleep_for(100ms);
+      return c.Send(std::string(within ? "within" : "outside") +
+                    (c.Context().Expired() ? " expired" : " live"));
+    });
+    const std::string want = limit == 50ms ? "within expired" : "within live";
+    // Two requests on one stream: the second gets a deadline of its own.
+    const std::string two =
+        app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    const HttpResponse first = ParseResponse(two);
+    EXPECT_EQ(first.body, want) << limit.count();
+    EXPECT_EQ(ParseResponse(two.substr(first.raw.size())).body, want) << limit.count();
+  }
 }
 
 TEST(MemoryTransportTest, AnswersAStreamLikeAConnection) {

@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
-using http_test::Client;
-using http_test::Exchange;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::Exchange;
+using testsupport::HttpConnection;
+using testsupport::HttpResponse;
 
 // An error handler that records what it saw and writes "page <code> <text>"
 // without setting a status.
@@ -77,7 +78,7 @@ class ErrorHandlerTest : public ::testing::Test {
     served_.Start();
   }
 
-  Reply Get(const std::string& target, const std::string& method = "GET") {
+  HttpResponse Get(const std::string& target, const std::string& method = "GET") {
     return Exchange(served_.port(), method + " " + target + " HTTP/1.1\r\nHost: t\r\n\r\n");
   }
 
@@ -102,7 +103,7 @@ TEST_F(ErrorHandlerTest, ReceivesEveryErrorAndLeavesTheStatusAlone) {
       {"GET", "/throw-int", 200, "page 500 unknown failure"},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.target, c.method);
+    HttpResponse r = Get(c.target, c.method);
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8") << c.target;
@@ -121,7 +122,7 @@ TEST_F(ErrorHandlerTest, AFailingErrorHandlerGives500) {
       {"/eh-throws", "Internal Server Error", "text/plain; charset=utf-8"},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.target);
+    HttpResponse r = Get(c.target);
     EXPECT_EQ(r.status, 500) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
     EXPECT_EQ(r.Header("Content-Type"), c.type) << c.target;
@@ -141,7 +142,7 @@ TEST_F(ErrorHandlerTest, ReadFailuresReachTheErrorHandlerAndClose) {
       {"400", "GET / HTTP/1.1\r\nHost: t\r\nBroken header line\r\n\r\n", "400 Bad Request"},
   };
   for (const Case& c : cases) {
-    Client client(served_.port());
+    HttpConnection client(served_.port());
     client.Send(c.request);
     auto r = client.Read();
     ASSERT_TRUE(r) << c.name;
@@ -153,7 +154,7 @@ TEST_F(ErrorHandlerTest, ReadFailuresReachTheErrorHandlerAndClose) {
 }
 
 TEST_F(ErrorHandlerTest, UnknownMethodIsAnsweredWithoutTheErrorHandler) {
-  Client client(served_.port());
+  HttpConnection client(served_.port());
   client.Send("FOO / HTTP/1.1\r\nHost: t\r\n\r\nget / HTTP/1.1\r\nHost: t\r\n\r\n");
   auto first = client.Read();
   auto second = client.Read();
@@ -205,7 +206,7 @@ TEST_F(DefaultErrorsTest, ExactBytesOfReadFailures) {
       {"bad version", "GET / HTTP/9.9\r\n\r\n", answer(400, "Bad Request")},
   };
   for (const Case& c : cases) {
-    Client client(served_.port());
+    HttpConnection client(served_.port());
     client.Send(c.request);
     auto r = client.Read();
     ASSERT_TRUE(r) << c.name;
@@ -231,7 +232,7 @@ TEST_F(DefaultErrorsTest, BodiesUpToTheLimitAreRead) {
        "3"},
   };
   for (const Case& c : cases) {
-    Client client(served_.port());
+    HttpConnection client(served_.port());
     client.Send(c.request);
     auto r = client.Read();
     if (r && r->status == 100) r = client.Read();
@@ -242,7 +243,7 @@ TEST_F(DefaultErrorsTest, BodiesUpToTheLimitAreRead) {
 }
 
 TEST_F(DefaultErrorsTest, KeepAliveAndConnectionClose) {
-  Client client(served_.port());
+  HttpConnection client(served_.port());
   // Pipelined: answered in order on one connection.
   client.Send(
       "GET / HTTP/1.1\r\nHost: t\r\n\r\nPOST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nabGET / "
@@ -259,7 +260,7 @@ TEST_F(DefaultErrorsTest, KeepAliveAndConnectionClose) {
   EXPECT_EQ(last->Header("Connection"), "close");
   EXPECT_TRUE(client.ClosedByServer());
 
-  Client old(served_.port());
+  HttpConnection old(served_.port());
   old.Send("GET / HTTP/1.0\r\n\r\n");
   auto r10 = old.Read();
   ASSERT_TRUE(r10);
@@ -267,7 +268,7 @@ TEST_F(DefaultErrorsTest, KeepAliveAndConnectionClose) {
   EXPECT_EQ(r10->Header("Connection"), "close");
   EXPECT_TRUE(old.ClosedByServer());
 
-  Client old_kept(served_.port());
+  HttpConnection old_kept(served_.port());
   old_kept.Send("GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET / HTTP/1.0\r\n\r\n");
   auto kept = old_kept.Read();
   ASSERT_TRUE(kept);
@@ -290,9 +291,9 @@ TEST(SlowHandlerTest, SlowHandlersDoNotHoldUpOthers) {
 
   // More blocked handlers than there are CPUs, hence workers at the start.
   constexpr int kSlow = 40;
-  std::vector<std::unique_ptr<Client>> slow;
+  std::vector<std::unique_ptr<HttpConnection>> slow;
   for (int i = 0; i < kSlow; ++i) {
-    slow.push_back(std::make_unique<Client>(served.port()));
+    slow.push_back(std::make_unique<HttpConnection>(served.port()));
     slow.back()->Send("GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
   }
   EXPECT_EQ(Exchange(served.port(), "GET /fast HTTP/1.1\r\nHost: t\r\n\r\n").body, "fast");

@@ -9,7 +9,8 @@
 
 #include "lib/http/app.h"
 #include "lib/http/form.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
@@ -198,12 +199,12 @@ TEST(FormDecodingTest, BodyParserThroughTheServer) {
   });
   served.Start();
   const std::string body = "title=Hi&id=%2B7&is_active=on";
-  auto r = http_test::Exchange(served.port(),
-                               "POST /post HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(kForm) +
-                                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto r = testsupport::Exchange(
+      served.port(), "POST /post HTTP/1.1\r\nHost: t\r\nContent-Type: " + std::string(kForm) +
+                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   EXPECT_EQ(r.body, "Hi|7|on");
   auto bad =
-      http_test::Exchange(served.port(), "POST /post HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\nabcd");
+      testsupport::Exchange(served.port(), "POST /post HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\nabcd");
   EXPECT_EQ(bad.status, 422);
   EXPECT_EQ(bad.body, "Unprocessable Entity");
 }

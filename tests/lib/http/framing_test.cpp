@@ -8,22 +8,23 @@
 #include <vector>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
-using http_test::ParseReply;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::HttpResponse;
+using testsupport::ParseResponse;
 
 // A request that must never be answered when it rides inside a body.
 const std::string kHidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
 
 // The status of every answer in `out`, in order, and the last answer.
-std::vector<int> Statuses(std::string_view out, Reply& last) {
+std::vector<int> Statuses(std::string_view out, HttpResponse& last) {
   std::vector<int> statuses;
   while (!out.empty()) {
-    Reply r = ParseReply(out);
+    HttpResponse r = ParseResponse(out);
     if (r.status == 0 || r.raw.empty()) break;
     statuses.push_back(r.status);
     out.remove_prefix(r.raw.size());
@@ -109,7 +110,7 @@ TEST(FramingTest, AmbiguousRequestsAreRefusedOrClosed) {
   };
   for (const Case& c : cases) {
     const std::string out = app.ServeBytes(c.input);
-    Reply last;
+    HttpResponse last;
     EXPECT_EQ(Statuses(out, last), c.statuses) << c.name << "\n" << out;
     EXPECT_EQ(out.find("HIDDEN"), std::string::npos) << c.name;
     EXPECT_EQ(last.Header("Connection") == "close", c.closes) << c.name;
@@ -121,7 +122,7 @@ TEST(FramingTest, TransferEncodingFramesTheBody) {
   app.Post("/echo", [](http::Ctx& c) { return c.Send("echo:" + std::string(c.Body())); });
   const std::string out =
       app.ServeBytes(Post("Content-Length: 3\r\nTransfer-Encoding: chunked\r\n", "5\r\nhello\r\n0\r\n\r\n"));
-  EXPECT_EQ(ParseReply(out).body, "echo:hello");
+  EXPECT_EQ(ParseResponse(out).body, "echo:hello");
 }
 
 }  // namespace

@@ -21,14 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using http_test::Client;
-using http_test::Exchange;
 using http_test::Served;
+using testsupport::Exchange;
+using testsupport::HttpConnection;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kShort = 300ms;
@@ -113,7 +114,7 @@ TEST_F(LimitsTest, SlowRequestsGet408AndAreClosed) {
       {"body", "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 500\r\n\r\n", std::string(200, 'b')},
   };
   for (const Case& c : cases) {
-    Client client(served_.port());
+    HttpConnection client(served_.port());
     client.Send(c.start);
     const auto began = Clock::now();
     std::atomic<std::size_t> sent{0};
@@ -124,7 +125,7 @@ TEST_F(LimitsTest, SlowRequestsGet408AndAreClosed) {
         std::this_thread::sleep_for(20ms);
       }
     });
-    std::optional<http_test::Reply> reply = client.Read();
+    std::optional<testsupport::HttpResponse> reply = client.Read();
     const auto took = Clock::now() - began;
     answered = true;
     trickler.join();
@@ -141,7 +142,7 @@ TEST_F(LimitsTest, SlowRequestsGet408AndAreClosed) {
 
 TEST_F(LimitsTest, IdleConnectionsCloseSilently) {
   // After an answer: kept alive only up to the idle limit.
-  Client kept(served_.port());
+  HttpConnection kept(served_.port());
   kept.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(kept.Read());
   auto began = Clock::now();
@@ -149,7 +150,7 @@ TEST_F(LimitsTest, IdleConnectionsCloseSilently) {
   EXPECT_LT(Clock::now() - began, 3s);
 
   // A connection that never sends anything.
-  Client silent(served_.port());
+  HttpConnection silent(served_.port());
   began = Clock::now();
   EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_LT(Clock::now() - began, 3s);
@@ -157,7 +158,7 @@ TEST_F(LimitsTest, IdleConnectionsCloseSilently) {
 }
 
 TEST_F(LimitsTest, KeepAliveWithinTheLimitsIsUnaffected) {
-  Client client(served_.port());
+  HttpConnection client(served_.port());
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(kShort / 2);  // idle, but less than the limit
     // Headers in pieces, together within the limit.
@@ -228,9 +229,9 @@ TEST(ConnectionCapTest, ClientsBeyondTheCapWaitUntilOneCloses) {
   served.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
   served.Start();
 
-  auto first = std::make_unique<Client>(served.port());
-  Client second(served.port());
-  for (Client* c : {first.get(), &second}) {
+  auto first = std::make_unique<HttpConnection>(served.port());
+  HttpConnection second(served.port());
+  for (HttpConnection* c : {first.get(), &second}) {
     c->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_TRUE(c->Read());  // both accepted and kept alive
   }

@@ -11,13 +11,14 @@
 #include "lib/http/basic_auth.h"
 #include "lib/http/cors.h"
 #include "lib/http/recover.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
-using http_test::Exchange;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::Exchange;
+using testsupport::HttpResponse;
 
 // The registration order of a small site: a page, a protected group, then
 // cross-origin and recovery after everything.
@@ -55,7 +56,7 @@ class MiddlewareTest : public ::testing::Test {
     served_.Start();
   }
 
-  Reply Send(const std::string& method, const std::string& target, const std::string& headers = "") {
+  HttpResponse Send(const std::string& method, const std::string& target, const std::string& headers = "") {
     return Exchange(served_.port(), method + " " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n",
                     method == "HEAD");
   }
@@ -65,22 +66,22 @@ class MiddlewareTest : public ::testing::Test {
 };
 
 TEST_F(MiddlewareTest, CrossOriginHeadersOnlyOnWhatNoRouteAnswers) {
-  Reply page = Send("GET", "/");
+  HttpResponse page = Send("GET", "/");
   EXPECT_FALSE(page.Header("Access-Control-Allow-Origin").has_value());
 
-  Reply missing = Send("GET", "/nothing", "Origin: http://x.example\r\n");
+  HttpResponse missing = Send("GET", "/nothing", "Origin: http://x.example\r\n");
   EXPECT_EQ(missing.body, "error 404 Cannot GET /nothing");
   EXPECT_EQ(missing.Header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(missing.Header("Vary"), "Origin");
 
-  Reply not_allowed = Send("POST", "/");
+  HttpResponse not_allowed = Send("POST", "/");
   EXPECT_EQ(not_allowed.body, "error 405 Method Not Allowed");
   EXPECT_EQ(not_allowed.Header("Allow"), "GET, HEAD");
   EXPECT_EQ(not_allowed.Header("Access-Control-Allow-Origin"), "*");
 }
 
 TEST_F(MiddlewareTest, EveryOptionsRequestIsAPreflight) {
-  Reply r = Send("OPTIONS", "/article/x", "Access-Control-Request-Headers: X-Token, Content-Type\r\n");
+  HttpResponse r = Send("OPTIONS", "/article/x", "Access-Control-Request-Headers: X-Token, Content-Type\r\n");
   EXPECT_EQ(r.RawWithoutDate(),
             "HTTP/1.1 204 No Content\r\nDate: <date>\r\n"
             "Vary: Origin, Access-Control-Request-Method, Access-Control-Request-Headers\r\n"
@@ -88,7 +89,7 @@ TEST_F(MiddlewareTest, EveryOptionsRequestIsAPreflight) {
             "Access-Control-Allow-Methods: GET,POST,HEAD,PUT,DELETE,PATCH\r\n"
             "Access-Control-Allow-Headers: X-Token, Content-Type\r\n\r\n");
 
-  Reply bare = Send("OPTIONS", "/");
+  HttpResponse bare = Send("OPTIONS", "/");
   EXPECT_EQ(bare.status, 204);
   EXPECT_FALSE(bare.Header("Access-Control-Allow-Headers").has_value());
   EXPECT_FALSE(bare.Header("Access-Control-Max-Age").has_value());
@@ -105,7 +106,7 @@ TEST_F(MiddlewareTest, ThrownFailuresBecomeErrors) {
       {"/page-throws", "error 500 page boom"},  // before recovery: contained at the server
   };
   for (const Case& c : cases) {
-    Reply r = Send("GET", c.target);
+    HttpResponse r = Send("GET", c.target);
     EXPECT_EQ(r.status, 200) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
   }
@@ -136,6 +137,7 @@ TEST_F(MiddlewareTest, BasicAuthentication) {
       {"user case differs", "/admin", basic("Basic", "Admin:s3cret"), 401, "Unauthorized"},
       {"password one longer", "/admin", basic("Basic", "admin:s3cret1"), 401, "Unauthorized"},
       {"password shorter", "/admin", basic("Basic", "admin:s3cre"), 401, "Unauthorized"},
+      {"password same length", "/admin", basic("Basic", "admin:s3creT"), 401, "Unauthorized"},
       {"empty password", "/admin", basic("Basic", "admin:"), 401, "Unauthorized"},
       {"prefix as text", "/administrator", "", 401, "Unauthorized"},
       // Authorised but no admin route: on down the table to the not-found error.
@@ -143,14 +145,14 @@ TEST_F(MiddlewareTest, BasicAuthentication) {
        "error 404 Cannot GET /admin/none"},
   };
   for (const Case& c : cases) {
-    Reply r = Send("GET", c.target, c.headers);
+    HttpResponse r = Send("GET", c.target, c.headers);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
     if (c.status == 401) {
       EXPECT_EQ(r.Header("WWW-Authenticate"), "basic realm=Restricted") << c.name;
     }
   }
-  Reply rejected = Send("GET", "/admin");
+  HttpResponse rejected = Send("GET", "/admin");
   EXPECT_EQ(rejected.RawWithoutDate(),
             "HTTP/1.1 401 Unauthorized\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 12\r\nWWW-Authenticate: basic realm=Restricted\r\n\r\nUnauthorized");

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
-using http_test::Exchange;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::Exchange;
+using testsupport::HttpResponse;
 
 http::Handler Says(std::string text) {
   return [text](http::Ctx& c) { return c.Send(text); };
@@ -56,7 +57,7 @@ class RoutingTest : public ::testing::Test {
     served_.Start();
   }
 
-  Reply Get(const std::string& method, const std::string& target) {
+  HttpResponse Get(const std::string& method, const std::string& target) {
     return Exchange(served_.port(), method + " " + target + " HTTP/1.1\r\nHost: t\r\n\r\n", method == "HEAD");
   }
 
@@ -101,7 +102,7 @@ TEST_F(RoutingTest, MatchesAsTheRulesSay) {
       {"GET", "http://example.com/tag/x?y", 200, "tag tag=x"},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.method, c.target);
+    HttpResponse r = Get(c.method, c.target);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
   }
@@ -119,7 +120,7 @@ TEST_F(RoutingTest, PrefixRegistrationsSeeOnlyWhatIsHandedOn) {
       {"GET", "/admin/tag/edit/7", true, false},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.method, c.target);
+    HttpResponse r = Get(c.method, c.target);
     EXPECT_EQ(r.Header("X-Group").has_value(), c.group) << c.target;
     EXPECT_EQ(r.Header("X-Last").has_value(), c.last) << c.target;
   }
@@ -144,7 +145,7 @@ TEST_F(RoutingTest, MethodNotAllowedListsTheOtherMethods) {
       {"GET", "/handon", 404, std::nullopt, "Cannot GET /handon"},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.method, c.target);
+    HttpResponse r = Get(c.method, c.target);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(r.Header("Allow"), c.allow) << c.method << " " << c.target;
     EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
@@ -152,7 +153,7 @@ TEST_F(RoutingTest, MethodNotAllowedListsTheOtherMethods) {
 }
 
 TEST_F(RoutingTest, HeadCarriesTheHeadersAndLengthOfGetWithoutBody) {
-  http_test::Client client(served_.port());
+  testsupport::HttpConnection client(served_.port());
   client.Send("HEAD /tag/Go HTTP/1.1\r\nHost: t\r\n\r\nGET /tag/Go HTTP/1.1\r\nHost: t\r\n\r\n");
   auto head = client.Read(true);
   auto get = client.Read();
@@ -166,7 +167,7 @@ TEST_F(RoutingTest, HeadCarriesTheHeadersAndLengthOfGetWithoutBody) {
 }
 
 TEST_F(RoutingTest, ExactBytesOfAPlainAnswer) {
-  Reply r = Get("GET", "/");
+  HttpResponse r = Get("GET", "/");
   EXPECT_EQ(r.RawWithoutDate(),
             "HTTP/1.1 200 OK\r\nDate: <date>\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 4\r\n\r\nmain");

@@ -12,13 +12,14 @@
 #include <thread>
 
 #include "lib/http/app.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using http_test::Client;
 using http_test::Served;
+using Client = testsupport::HttpConnection;
 using Clock = std::chrono::steady_clock;
 
 // A handler that blocks until the test lets it go; shared so that a handler
@@ -73,7 +74,7 @@ TEST(GracefulShutdown, FinishesTheRequestUnderWayAndRefusesNewClients) {
   EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "did not wait for the request";
 
   gate->open.set_value();
-  std::optional<http_test::Reply> answer = busy.Read();
+  std::optional<testsupport::HttpResponse> answer = busy.Read();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "slow answer");

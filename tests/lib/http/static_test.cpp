@@ -12,15 +12,16 @@
 
 #include "lib/http/app.h"
 #include "lib/http/detail/http_date.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using http_test::Client;
-using http_test::Exchange;
-using http_test::Reply;
 using http_test::Served;
+using testsupport::Exchange;
+using testsupport::HttpConnection;
+using testsupport::HttpResponse;
 
 void Write(const fs::path& path, const std::string& contents) {
   fs::create_directories(path.parent_path());
@@ -70,7 +71,8 @@ class StaticTest : public ::testing::Test {
 
   void TearDown() override { fs::remove_all(root_); }
 
-  Reply Get(const std::string& target, const std::string& extra = "", const std::string& method = "GET") {
+  HttpResponse Get(const std::string& target, const std::string& extra = "",
+                   const std::string& method = "GET") {
     return Exchange(served_.port(), method + " " + target + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n",
                     method == "HEAD");
   }
@@ -112,7 +114,7 @@ TEST_F(StaticTest, ServesFilesByTheDecodedNormalisedPath) {
       {"/a.css%", 404, "Cannot GET /a.css%"},
   };
   for (const Case& c : cases) {
-    Reply r = Get(c.target);
+    HttpResponse r = Get(c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.body, c.body) << c.target;
   }
@@ -133,7 +135,7 @@ TEST_F(StaticTest, NothingOutsideTheDirectoryCanBeReached) {
       "/assets/..%2f..%2fweb/../secret.txt",
   };
   for (const std::string& target : attempts) {
-    Reply r = Get(target);
+    HttpResponse r = Get(target);
     EXPECT_EQ(r.body.find("top secret"), std::string::npos) << target;
     EXPECT_EQ(r.status, 404) << target;
   }
@@ -153,7 +155,7 @@ TEST_F(StaticTest, ContentTypesLengthsAndDates) {
   };
   for (const Case& c : cases) EXPECT_EQ(Get(c.target).Header("Content-Type"), c.type) << c.target;
 
-  Reply r = Get("/a.css");
+  HttpResponse r = Get("/a.css");
   EXPECT_EQ(r.Header("Last-Modified"), "Tue, 14 Nov 2023 22:13:20 GMT");
   EXPECT_EQ(r.Header("Content-Length"), "6");
   for (const char* absent :
@@ -178,32 +180,32 @@ TEST_F(StaticTest, ConditionalRangeAndHead) {
       {"head", "HEAD", "", 200, ""},
   };
   for (const Case& c : cases) {
-    Reply r = Get("/a.css", c.extra, c.method);
+    HttpResponse r = Get("/a.css", c.extra, c.method);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
   }
-  Reply head = Get("/a.css", "", "HEAD");
+  HttpResponse head = Get("/a.css", "", "HEAD");
   EXPECT_EQ(head.Header("Content-Length"), "6");
   EXPECT_EQ(head.Header("Content-Type"), "text/css; charset=utf-8");
 
-  Reply not_modified = Get("/a.css", "If-Modified-Since: " + FormatHttpDate(kModified) + "\r\n");
+  HttpResponse not_modified = Get("/a.css", "If-Modified-Since: " + FormatHttpDate(kModified) + "\r\n");
   EXPECT_EQ(not_modified.RawWithoutDate(), "HTTP/1.1 304 Not Modified\r\nDate: <date>\r\n\r\n");
 }
 
 TEST_F(StaticTest, HandsOnWithTheResponseReset) {
-  Reply r = Get("/missing.css");
+  HttpResponse r = Get("/missing.css");
   EXPECT_EQ(r.Header("X-After-Static"), "200||");
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
 }
 
 TEST_F(StaticTest, OnlyGetAndHead) {
-  Reply r = Get("/a.css", "", "POST");
+  HttpResponse r = Get("/a.css", "", "POST");
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, "Cannot POST /a.css");
 }
 
 TEST_F(StaticTest, LargeFilesAreStreamedWhole) {
-  Client client(served_.port());
+  HttpConnection client(served_.port());
   client.Send(
       "GET /big.txt HTTP/1.1\r\nHost: t\r\n\r\nHEAD /big.txt HTTP/1.1\r\nHost: t\r\n\r\nGET /a.css "
       "HTTP/1.1\r\nHost: t\r\n\r\n");

@@ -19,4 +19,18 @@ TEST(Ascii, FoldsOnlyAsciiLetters) {
   for (const auto& c : cases) EXPECT_EQ(text::EqualsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(Ascii, HexDigitsAndBlanks) {
+  const struct {
+    char c;
+    int value;
+  } digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'\0', -1}};
+  for (const auto& d : digits) EXPECT_EQ(text::HexDigit(d.c), d.value) << d.c;
+
+  const struct {
+    std::string_view in, out;
+  } trims[] = {{" \t a b \t", "a b"}, {"", ""}, {" \t ", ""}, {"\r\nx\n", "\r\nx\n"}, {"x", "x"}};
+  for (const auto& t : trims) EXPECT_EQ(text::TrimBlanks(t.in), t.out) << t.in;
+}
+
 }  // namespace

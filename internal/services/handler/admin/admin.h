@@ -13,8 +13,23 @@ namespace admin {
 http::Handler ArticleHandler(const interfaces::IApp& app);
 // "/admin/article/edit/:id<int>": the article's form; a POST is decoded over
 // the stored values and validated, and the page is shown again. Nothing is
-// stored.
+// stored (its "Сохранить" button posts to the save route).
 http::Handler EditArticleHandler(const interfaces::IApp& app);
+
+// "/admin/article/new": an empty form; a valid POST creates the article and
+// redirects to its edit page.
+http::Handler NewArticleHandler(const interfaces::IApp& app);
+// "/admin/article/save/:id<int>": a POST decoded over the stored values is
+// validated and stored with its tag choice, then redirects to the edit page.
+http::Handler SaveArticleHandler(const interfaces::IApp& app);
+// "/admin/article/remove/:id<int>": a confirmation page; a POST deletes the
+// article and redirects to "/admin".
+http::Handler RemoveArticleHandler(const interfaces::IApp& app);
+// "/admin/article/drafts": the hidden articles, newest first.
+http::Handler DraftsHandler(const interfaces::IApp& app);
+// "/admin/article/preview/:id<int>": the public page of any article,
+// published or not, never cached.
+http::Handler PreviewArticleHandler(const interfaces::IApp& app);
 
 // "/admin/tag": every tag.
 http::Handler TagHandler(const interfaces::IApp& app);

@@ -2,6 +2,8 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/tag.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/article_form_page.h"
+#include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
@@ -13,8 +15,10 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
     ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
-    return handler::Render(c, "admin/article", {{"articles", std::move(articles)}, {"section", "article"}},
-                           "admin/_layout");
+    return handler::Render(
+        c, "admin/article",
+        {{"articles", std::move(articles)}, {"section", "article"}, {"flash", TakeFlash(c)}},
+        "admin/_layout");
   };
 }
 
@@ -30,17 +34,18 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto form, mapper::ConvertArticleModelToForm(article, own_tags));
     ERROR_TRY_ASSIGN(auto all_tags, app.GetTagRepository().GetAll(c.Context()));
 
-    if (c.Method() == "POST") {
+    const bool posted = c.MethodKind() == http::Method::kPost;
+    if (posted) {
       ERROR_TRY(c.BodyParser(form));
       errors = check.Errors(form);
     }
-    return handler::Render(c, "admin/article_edit",
-                           {{"form", std::move(form)},
-                            {"errors", std::move(errors)},
-                            {"tags", mapper::ConvertTagModelsToDTO(all_tags)},
-                            {"section", "article"},
-                            {"title", "Редактирование статьи"}},
-                           "admin/_layout");
+    const bool passed = posted && errors.empty();
+    tmpl::Map data = ArticleFormData(std::move(form), std::move(errors), all_tags, "Редактирование статьи");
+    data["mode"] = "edit";
+    data["published"] = article.IsActive;
+    data["checked"] = passed;
+    data["flash"] = TakeFlash(c);
+    return handler::Render(c, "admin/article_edit", std::move(data), "admin/_layout");
   };
 }
 

@@ -4,6 +4,7 @@
 #include "internal/models/tag_form.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/audit.h"
+#include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
@@ -32,8 +33,9 @@ error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfa
 }
 
 // After a successful write: every cached page may show the old tags.
-error::Expected<void> FlushAndReturnToList(const interfaces::IApp& app, http::Ctx& c) {
+error::Expected<void> FlushAndReturnToList(const interfaces::IApp& app, http::Ctx& c, Flash done) {
   app.GetCacheService().FlushAll();
+  SetFlash(c, done);
   return c.Redirect(kListPath);
 }
 
@@ -54,7 +56,9 @@ http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAll(c.Context()));
     return handler::Render(
-        c, "admin/tag", {{"tags", mapper::ConvertTagModelsToDTO(tags)}, {"section", "tag"}}, "admin/_layout");
+        c, "admin/tag",
+        {{"tags", mapper::ConvertTagModelsToDTO(tags)}, {"section", "tag"}, {"flash", TakeFlash(c)}},
+        "admin/_layout");
   };
 }
 
@@ -64,13 +68,13 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(const FormCheck check, FormCheck::New());
     std::map<std::string, std::string> errors;
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, std::nullopt));
       if (errors.empty()) {
         auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
         Audit(c, "tag add", added ? AddedTagID(app, c, form.URL) : std::nullopt, form.URL, added);
         ERROR_TRY(std::move(added));
-        return FlushAndReturnToList(app, c);
+        return FlushAndReturnToList(app, c, Flash::TagAdded);
       }
     }
     return handler::Render(c, "admin/tag_edit",
@@ -87,13 +91,13 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
     models::TagForm form{.ID = id, .Tag = stored.Tag, .URL = stored.URL};
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY_ASSIGN(errors, CheckPostedTag(app, c, form, check, id));
       if (errors.empty()) {
         auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
         Audit(c, "tag edit", id, form.URL, updated);
         ERROR_TRY(std::move(updated));
-        return FlushAndReturnToList(app, c);
+        return FlushAndReturnToList(app, c, Flash::TagSaved);
       }
     }
     return handler::Render(c, "admin/tag_edit",
@@ -108,11 +112,11 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto stored, handler::NotFoundIfNoRows(app.GetTagRepository().GetByID(c.Context(), id)));
     ERROR_TRY_ASSIGN(const bool used, app.GetTagRepository().IsUsed(c.Context(), id));
 
-    if (c.Method() == "POST") {
+    if (c.MethodKind() == http::Method::kPost) {
       auto deleted = app.GetTagRepository().Delete(c.Context(), id);
       Audit(c, "tag delete", id, stored.URL, deleted);
       ERROR_TRY(std::move(deleted));
-      return FlushAndReturnToList(app, c);
+      return FlushAndReturnToList(app, c, Flash::TagRemoved);
     }
     return handler::Render(c, "admin/tag_delete", {{"tag", stored.Tag}, {"used", used}, {"section", "tag"}},
                            "admin/_layout");

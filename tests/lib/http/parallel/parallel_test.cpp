@@ -13,7 +13,8 @@
 
 #include "lib/http/app.h"
 #include "lib/http/detail/worker_pool.h"
-#include "tests/lib/http/client.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST(Server, ParallelConnectionsEachGetTheirOwnAnswers) {
   std::vector<std::thread> clients;
   for (int t = 0; t < kClients; ++t) {
     clients.emplace_back([&, t] {
-      http_test::Client client(served.port());
+      testsupport::HttpConnection client(served.port());
       client.Send("GET /gather HTTP/1.1\r\nHost: t\r\n\r\n");
       auto first = client.Read();
       if (!first || first->body != "ok") ++wrong;

@@ -1,0 +1,149 @@
+#include "internal/services/handler/admin/article_form_page.h"
+
+#include <array>
+#include <boost/describe/class.hpp>
+#include <cctype>
+#include <charconv>
+#include <ctime>
+#include <set>
+#include <utility>
+
+#include "internal/helpers/datetime.h"
+#include "internal/mapper/tag.h"
+#include "internal/models/slug_rules.h"
+#include "lib/fields/described.h"
+#include "lib/http/form.h"
+
+namespace admin {
+namespace {
+
+// The form's fields in page order: errors-map key and the id of the input.
+struct FieldAnchor {
+  std::string_view key;
+  std::string_view anchor;
+};
+constexpr std::array<FieldAnchor, 9> kFieldOrder{{
+    {"ArticleForm.Title", "title"},
+    {"ArticleForm.URL", "url"},
+    {"ArticleForm.Image", "image"},
+    {"ArticleForm.PreviewText", "preview_text"},
+    {"ArticleForm.Text", "text"},
+    {"ArticleForm.PublishTime", "publish_time"},
+    {"ArticleForm.IsActive", "is_active"},
+    {"ArticleForm.MetaKeywords", "meta_keywords"},
+    {"ArticleForm.MetaDescription", "meta_description"},
+}};
+
+constexpr std::string_view kBadDate = "PublishTime должен быть датой вида ГГГГ-ММ-ДД";
+
+// The article URL checked by the slug rules of the tag form, reported under
+// the article form's key.
+struct ArticleSlug {
+  std::string URL;
+
+  static constexpr std::string_view kRecordName = "ArticleForm";
+  static constexpr fields::FieldSpec kFieldSpecs[] = {{"URL", "url", models::kSlugRules}};
+  static const fields::Table<ArticleSlug>& FieldTable();
+};
+
+BOOST_DESCRIBE_STRUCT(ArticleSlug, (), (URL))
+
+const fields::Table<ArticleSlug>& ArticleSlug::FieldTable() { return fields::DescribedTable<ArticleSlug>(); }
+
+// Whether a body of this content type is what an HTML form posts by default.
+bool IsUrlEncodedForm(std::string_view contentType) {
+  contentType = contentType.substr(0, contentType.find(';'));
+  while (!contentType.empty() && contentType.back() == ' ') contentType.remove_suffix(1);
+  while (!contentType.empty() && contentType.front() == ' ') contentType.remove_prefix(1);
+  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+  if (contentType.size() != kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(contentType[i])) != kForm[i]) return false;
+  }
+  return true;
+}
+
+std::string LocalTime(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
+                          const std::vector<models::Tag>& allTags, std::string_view title) {
+  tmpl::List summary;
+  std::string focus;
+  for (const FieldAnchor& field : kFieldOrder) {
+    auto message = errors.find(std::string(field.key));
+    if (message == errors.end()) continue;
+    if (focus.empty()) focus = field.anchor;
+    summary.push_back(tmpl::Map{{"anchor", std::string(field.anchor)}, {"message", message->second}});
+  }
+  return {{"form", std::move(form)},
+          {"errors", std::move(errors)},
+          {"tags", mapper::ConvertTagModelsToDTO(allTags)},
+          {"section", "article"},
+          {"title", title},
+          {"summary", std::move(summary)},
+          {"focus", std::move(focus)}};
+}
+
+std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form) {
+  std::map<std::string, std::string> errors = check.Errors(form);
+  // "required" is the flag's only rule, and a draft is a valid article.
+  errors.erase("ArticleForm.IsActive");
+  // An article without a picture is stored with NULL; "max" cannot fail on "".
+  if (form.Image.empty()) errors.erase("ArticleForm.Image");
+  // The slug rules include "required" and "max=255" with the same messages.
+  std::map<std::string, std::string> slug = check.Errors(ArticleSlug{form.URL});
+  if (auto bad = slug.find("ArticleForm.URL"); bad != slug.end()) {
+    errors["ArticleForm.URL"] = bad->second;
+  } else {
+    errors.erase("ArticleForm.URL");
+  }
+  if (!errors.contains("ArticleForm.PublishTime") &&
+      (form.PublishTime.size() != 10 || !helpers::ParseDateTime(form.PublishTime + " 00:00:00"))) {
+    errors["ArticleForm.PublishTime"] = kBadDate;
+  }
+  return errors;
+}
+
+std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
+                                     models::ArticleForm& form) {
+  std::set<std::int64_t> ticked;
+  if (!IsUrlEncodedForm(c.Get("Content-Type"))) {
+    // Not a browser form: the tag choice stays as it was.
+    for (const auto& [id, attached] : form.Tags) {
+      if (attached) ticked.insert(id);
+    }
+  }
+  for (const auto& [key, value] :
+       IsUrlEncodedForm(c.Get("Content-Type")) ? http::ParseUrlEncoded(c.Body()) : http::FormValues{}) {
+    if (key != "tags") continue;
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
+    if (ec == std::errc() && end == value.data() + value.size()) ticked.insert(id);
+  }
+  std::vector<std::int64_t> ids;
+  form.Tags.clear();
+  for (const models::Tag& tag : allTags) {
+    if (!ticked.contains(tag.ID) || form.Tags.contains(tag.ID)) continue;
+    form.Tags[tag.ID] = true;
+    ids.push_back(tag.ID);
+  }
+  return ids;
+}
+
+std::string PublishTimeText(std::string_view date, std::string_view timeOfDay) {
+  return std::string(date) + " " + std::string(timeOfDay);
+}
+
+std::string Today() { return LocalTime("%Y-%m-%d"); }
+std::string TimeOfDayNow() { return LocalTime("%H:%M:%S"); }
+
+}  // namespace admin

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/mysql/db.h"
+#include "tests/support/mariadb/mariadb.h"
+
+namespace {
+
+class TxTest : public testsupport::mariadb::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto opened = mysql::Open(settings().MysqlConfig());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    db = *opened;
+  }
+
+  std::int64_t Tags() {
+    std::int64_t n = -1;
+    auto read = db->QueryRow(ctx, "SELECT COUNT(*) FROM tag").Scan(n);
+    EXPECT_TRUE(read) << read.error().Text();
+    return n;
+  }
+
+  context::Context ctx = context::Background();
+  std::shared_ptr<mysql::DB> db;
+};
+
+TEST_F(TxTest, CommitKeepsEveryStatementAndEndsTheTransaction) {
+  auto tx = db->Begin(ctx);
+  ASSERT_TRUE(tx) << tx.error().Text();
+  ASSERT_TRUE(tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "a", "a"));
+  ASSERT_TRUE(tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "b", "b"));
+  ASSERT_TRUE(tx->Commit());
+  EXPECT_EQ(Tags(), 2);
+  EXPECT_FALSE(tx->Commit());
+  EXPECT_FALSE(tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "c", "c"));
+  EXPECT_EQ(Tags(), 2);
+}
+
+TEST_F(TxTest, AnUnfinishedTransactionRollsBackAndItsConnectionIsReused) {
+  {
+    auto tx = db->Begin(ctx);
+    ASSERT_TRUE(tx) << tx.error().Text();
+    ASSERT_TRUE(tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "a", "a"));
+    // Another connection does not see it before the end...
+    EXPECT_EQ(Tags(), 0);
+  }
+  // ...and nobody sees it after the rollback.
+  EXPECT_EQ(Tags(), 0);
+  EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
+  const std::size_t open = db->GetStats().Open;
+  ASSERT_TRUE(db->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "b", "b"));
+  EXPECT_EQ(Tags(), 1);
+  EXPECT_EQ(db->GetStats().Open, open);  // no new login
+}
+
+TEST_F(TxTest, ADuplicateKeyIsItsOwnErrorAndOtherFailuresKeepTheirText) {
+  Sql("INSERT INTO tag (tag, url) VALUES ('x', 'x')");
+  auto tx = db->Begin(ctx);
+  ASSERT_TRUE(tx) << tx.error().Text();
+  auto duplicate = tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "y", "x");
+  ASSERT_FALSE(duplicate);
+  EXPECT_TRUE(duplicate.error().Is(mysql::ErrDuplicateKey)) << duplicate.error().Text();
+  auto unknown = tx->Exec(ctx, "INSERT INTO nowhere (a) VALUES (?)", 1);
+  ASSERT_FALSE(unknown);
+  EXPECT_FALSE(unknown.error().Is(mysql::ErrDuplicateKey));
+  EXPECT_NE(unknown.error().Text().find("nowhere"), std::string::npos) << unknown.error().Text();
+  ASSERT_TRUE(tx->Rollback());
+  EXPECT_EQ(Tags(), 1);
+}
+
+}  // namespace

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "tests/deploy/child.h"
+#include "tests/support/http/client.h"
 #include "tests/support/mariadb/mariadb.h"
 #include "tests/support/process/blog_process.h"
-#include "tests/support/http/client.h"
 
 namespace {
 

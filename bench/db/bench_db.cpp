@@ -1,7 +1,10 @@
 // Operations per second of the article store (pool, prepared statements,
 // rows read into records) beside a raw Connector/C loop that runs the same
 // statements on one connection per thread, from 1 and from 16 threads, over
-// the benchmarks' blog (bench/data).
+// the benchmarks' blog (bench/data). Then the first visit of every article
+// page in a fresh process, one after the other: the reads an article page
+// makes on a cache miss, through a new pool, with the server's count of
+// prepared statements before, during and after.
 //
 //   bench_db [seconds per measurement, default 1; each is taken three times]
 
@@ -21,6 +24,7 @@
 #include "bench/data/sql.h"
 #include "bench/db/raw_client.h"
 #include "internal/repositories/article_repository.h"
+#include "internal/repositories/tag_repository.h"
 #include "tests/support/mariadb/mariadb.h"
 
 namespace {
@@ -28,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
+constexpr int kFirstVisitRounds = 7;
 
 // Runs op on each of threads threads until the time is up; op(thread, i)
 // returns false on a failure. Returns operations per second, or -1.
@@ -57,6 +62,72 @@ double Measure(int threads, double seconds, const std::function<bool(int, long)>
 int Fail(const std::string& why) {
   std::fprintf(stderr, "bench_db: %s\n", why.c_str());
   return 1;
+}
+
+// The server's global status counter name, read through the text protocol
+// (which prepares nothing); -1 on a failure.
+long GlobalStatus(mysql::DB& db, const char* name) {
+  std::string variable, value;
+  auto read = db.QueryRow(context::Background(), std::string("SHOW GLOBAL STATUS LIKE '") + name + "'")
+                  .Scan(variable, value);
+  return read ? std::stol(value) : -1;
+}
+
+struct FirstVisits {
+  double seconds = 0;
+  double by_url_seconds = 0;  // of them in GetByURL, the one query with a bound value
+  double text_seconds = 0;    // and in the two others
+  long queries = 0;
+  // Com_stmt_prepare less Com_stmt_reprepare (the server's own prepares
+  // after a table change): before the first page, after it, after page 10,
+  // after every page. Then the statements left open, and the logins.
+  long prepares[4] = {};
+  long open_statements = 0;
+  std::size_t logins = 0;
+};
+
+// What an article page reads on a cache miss (the article by its slug, the
+// used tags, the list of previews), for every published article once, in
+// order, on one thread, through a fresh pool as a freshly started server has.
+error::Expected<FirstVisits> VisitEveryArticleOnce(const testsupport::mariadb::Settings& settings,
+                                                   mysql::DB& observer,
+                                                   const std::vector<models::ArticlePreview>& published,
+                                                   const mysql::Options& options) {
+  ERROR_TRY_ASSIGN(auto db, mysql::Open(settings.MysqlConfig(), options));
+  // Start-up pings, so the first page finds one connection logged in.
+  ERROR_TRY(db->Ping(context::Background()));
+  auto articles = repositories::NewArticleRepository(db);
+  auto tags = repositories::NewTagRepository(db);
+  const context::Context ctx = context::Background();
+  auto prepares = [&] {
+    return GlobalStatus(observer, "Com_stmt_prepare") - GlobalStatus(observer, "Com_stmt_reprepare");
+  };
+  FirstVisits visits;
+  visits.prepares[0] = prepares();
+  const auto start = Clock::now();
+  auto paused = Clock::duration::zero();  // reading the counters does not count
+  for (std::size_t page = 0; page < published.size(); ++page) {
+    const auto by_url_start = Clock::now();
+    ERROR_TRY_ASSIGN(const auto article, articles->GetByURL(ctx, published[page].URL));
+    visits.by_url_seconds += std::chrono::duration<double>(Clock::now() - by_url_start).count();
+    if (article.URL != published[page].URL) return error::Fail("GetByURL read the wrong article");
+    const auto text_start = Clock::now();
+    ERROR_TRY(tags->GetAllUsed(ctx));
+    ERROR_TRY_ASSIGN(const auto previews, articles->GetAllPreview(ctx));
+    visits.text_seconds += std::chrono::duration<double>(Clock::now() - text_start).count();
+    if (previews.size() != published.size()) return error::Fail("GetAllPreview missed articles");
+    visits.queries += 3;
+    if (page == 0 || page == 9) {
+      const auto pause = Clock::now();
+      visits.prepares[page == 0 ? 1 : 2] = prepares();
+      paused += Clock::now() - pause;
+    }
+  }
+  visits.seconds = std::chrono::duration<double>(Clock::now() - start - paused).count();
+  visits.prepares[3] = prepares();
+  visits.open_statements = GlobalStatus(observer, "Prepared_stmt_count");
+  visits.logins = db->GetStats().Connects;
+  return visits;
 }
 
 }  // namespace
@@ -103,7 +174,7 @@ int main(int argc, char** argv) {
               list_size, list_bytes);
   std::printf("ours: the article store over the pool as the server uses it (at most 2 idle connections)\n");
   std::printf("ours, idle=N: the same pool keeping as many idle connections as threads\n");
-  std::printf("raw: Connector/C on one connection per thread, the same statements\n\n");
+  std::printf("raw: Connector/C on one connection per thread, the same statements (prepared once)\n\n");
   std::printf("%-14s %7s %11s %8s %13s %11s %9s %14s\n", "operation", "threads", "ours op/s", "logins",
               "ours,idle=N", "raw op/s", "raw/ours", "raw/ours,idle");
   for (const char* operation : {"GetAllPreview", "GetByURL"}) {
@@ -145,6 +216,55 @@ int main(int argc, char** argv) {
                   ours_idle, raw, raw / ours, raw / ours_idle);
     }
   }
-  std::printf("target: raw/ours at most 1.20\n");
+  std::printf("target: raw/ours at most 1.20\n\n");
+
+  auto observer = mysql::Open(settings->MysqlConfig());
+  if (!observer) return Fail(observer.error().Text());
+  std::printf(
+      "first visit of every article page in a fresh process, sequentially: %zu pages, 3 queries each\n",
+      list_size);
+  std::printf(
+      "(GetByURL with a bound slug, GetAllUsed and GetAllPreview as text); prepares = the server's\n");
+  std::printf("Com_stmt_prepare less Com_stmt_reprepare since the start, after page 1, 10 and %zu\n",
+              list_size);
+  std::printf("%-20s %10s %9s %10s %9s %7s %8s %6s %9s %9s %7s\n", "statements", "queries/s", "pages/s",
+              "GetByURL/s", "others/s", "page 1", "page 10", "all", "per page", "left open", "logins");
+  struct Variant {
+    const char* name;
+    std::size_t kept;
+    FirstVisits best;
+    double by_url_seconds = 0;  // the fastest sweeps' of each kind of query, on their own
+    double text_seconds = 0;
+  };
+  Variant variants[] = {{"kept per connection", 64, {}, 0, 0}, {"prepared per call", 0, {}, 0, 0}};
+  // The variants take turns, and the fastest sweep of each counts.
+  for (int round = 0; round < kFirstVisitRounds; ++round) {
+    for (Variant& variant : variants) {
+      mysql::Options options;
+      options.MaxPreparedPerConn = variant.kept;
+      auto visits = VisitEveryArticleOnce(*settings, **observer, published, options);
+      if (!visits) return Fail("first visits: " + visits.error().Text());
+      if (round == 0 || visits->seconds < variant.best.seconds) variant.best = *visits;
+      if (round == 0 || visits->by_url_seconds < variant.by_url_seconds)
+        variant.by_url_seconds = visits->by_url_seconds;
+      if (round == 0 || visits->text_seconds < variant.text_seconds)
+        variant.text_seconds = visits->text_seconds;
+    }
+  }
+  for (const Variant& variant : variants) {
+    const FirstVisits& best = variant.best;
+    const long all = best.prepares[3] - best.prepares[0];
+    std::printf("%-20s %10.0f %9.0f %10.0f %9.0f %7ld %8ld %6ld %9.2f %9ld %7zu\n", variant.name,
+                static_cast<double>(best.queries) / best.seconds,
+                static_cast<double>(list_size) / best.seconds,
+                static_cast<double>(list_size) / variant.by_url_seconds,
+                2.0 * static_cast<double>(list_size) / variant.text_seconds,
+                best.prepares[1] - best.prepares[0], best.prepares[2] - best.prepares[0], all,
+                static_cast<double>(all) / static_cast<double>(list_size), best.open_statements, best.logins);
+  }
+  std::printf(
+      "target: with statements kept, prepares after page 1 = after every page (one per connection)\n");
+  std::printf("the machine may be shared with other work: rates are the best of %d sweeps each\n",
+              kFirstVisitRounds);
   return 0;
 }

@@ -25,6 +25,7 @@ mysql::NullString Nullable(const char* value, unsigned long length) {
 
 struct RawClient::Handle {
   MYSQL* mysql = nullptr;
+  MYSQL_STMT* by_url = nullptr;  // prepared on first use and kept, as the store's pool does
 };
 
 RawClient::RawClient(const testsupport::mariadb::Settings& s) : handle_(std::make_unique<Handle>()) {
@@ -37,7 +38,10 @@ RawClient::RawClient(const testsupport::mariadb::Settings& s) : handle_(std::mak
   if (!ok_) error_ = mysql_error(handle_->mysql);
 }
 
-RawClient::~RawClient() { mysql_close(handle_->mysql); }
+RawClient::~RawClient() {
+  if (handle_->by_url) mysql_stmt_close(handle_->by_url);
+  mysql_close(handle_->mysql);
+}
 
 bool RawClient::GetAllPreview(std::vector<models::ArticlePreview>& out) {
   out.clear();
@@ -62,10 +66,18 @@ bool RawClient::GetAllPreview(std::vector<models::ArticlePreview>& out) {
 }
 
 bool RawClient::GetByURL(const std::string& url, models::Article& out) {
-  MYSQL_STMT* stmt = mysql_stmt_init(handle_->mysql);
-  if (!stmt) return false;
+  if (!handle_->by_url) {
+    MYSQL_STMT* fresh = mysql_stmt_init(handle_->mysql);
+    if (!fresh) return false;
+    if (mysql_stmt_prepare(fresh, kGetByURL, sizeof kGetByURL - 1) != 0) {
+      mysql_stmt_close(fresh);
+      return false;
+    }
+    handle_->by_url = fresh;
+  }
+  MYSQL_STMT* stmt = handle_->by_url;
   bool ok = false;
-  if (mysql_stmt_prepare(stmt, kGetByURL, sizeof kGetByURL - 1) == 0) {
+  {
     MYSQL_BIND param{};
     unsigned long url_length = url.size();
     param.buffer_type = MYSQL_TYPE_STRING;
@@ -111,6 +123,6 @@ bool RawClient::GetByURL(const std::string& url, models::Article& out) {
       ok = true;
     }
   }
-  mysql_stmt_close(stmt);
-  return ok;
+  // Drops the rest of the result; the statement stays prepared.
+  return mysql_stmt_free_result(stmt) == 0 && ok;
 }

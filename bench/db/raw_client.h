@@ -8,7 +8,8 @@
 #include "tests/support/mariadb/mariadb.h"
 
 // RawClient runs the article store's two hottest statements straight on one
-// Connector/C connection, with no pool and no abstraction: the yardstick.
+// Connector/C connection, with no pool and no abstraction: the yardstick. It
+// prepares its one statement with a bound value once and keeps it.
 class RawClient {
  public:
   // Connects; check ok() before use.

@@ -15,6 +15,7 @@
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/feed/site_address.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/router/router.h"
@@ -42,6 +43,7 @@ const interfaces::IEnv& App::GetEnvService() const { return *env; }
 http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
+const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
   auto a = std::make_unique<App>();
@@ -49,6 +51,10 @@ error::Expected<std::unique_ptr<App>> Init() {
   auto settings = env::Init();
   if (!settings) return std::unexpected(settings.error());
   a->env = *settings;
+  // Read once here: absolute links never take the address from a request.
+  auto site = feed::SiteAddress(a->env->GetSiteURL());
+  if (!site) return std::unexpected(site.error());
+  a->siteAddress = std::move(*site);
 
   auto pool = db::Init(*a->env);
   if (!pool) return std::unexpected(pool.error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "internal/interfaces/app.h"
 #include "lib/error/error.h"
@@ -26,6 +27,7 @@ class App final : public interfaces::IApp {
   http::App& GetWebApp() const override;
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
+  const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves until listening fails (its error)
   // or SIGINT/SIGTERM comes (see StopSignals). A stop closes the port, lets
@@ -45,6 +47,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
+  std::string siteAddress;
 };
 
 // Init assembles the application: settings, database (opened and pinged),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace http {
 class App;
 }
@@ -28,6 +30,9 @@ class IApp {
   virtual http::App& GetWebApp() const = 0;
   virtual IMailer& GetMailerService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The site's public address from SITE_URL ("https://example.org", no
+  // trailing "/"), checked at start-up; every absolute link starts with it.
+  virtual const std::string& GetSiteAddress() const = 0;
 };
 
 }  // namespace interfaces

@@ -37,6 +37,14 @@ class IArticleRepository {
   virtual error::Expected<models::Article> GetByURL(const context::Context& ctx,
                                                     std::string_view url) const = 0;
   virtual error::Expected<models::Article> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
+  // The `limit` newest published articles, whole (body included), newest
+  // first, read with one query; the feeds use it.
+  virtual error::Expected<std::vector<models::Article>> GetNewest(const context::Context& ctx,
+                                                                  std::int64_t limit) const = 0;
+  // The same for the published articles linked to the tag, once per link row.
+  virtual error::Expected<std::vector<models::Article>> GetNewestByTagID(const context::Context& ctx,
+                                                                         std::int64_t tagID,
+                                                                         std::int64_t limit) const = 0;
 
   // Hidden articles (drafts), newest first.
   virtual error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(

@@ -22,6 +22,13 @@ constexpr std::string_view kGetByID =
     "FROM "
     "article WHERE id = ? LIMIT 1";
 
+constexpr std::string_view kGetNewest =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
+    "FROM article WHERE is_active = 1 ORDER BY publish_time DESC LIMIT ?";
+constexpr std::string_view kGetNewestByTagID =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.preview_text, a.meta_keywords, "
+    "a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id "
+    "AND at.tag_id = ? ORDER BY a.publish_time DESC LIMIT ?";
 constexpr std::string_view kGetAllHidden =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
     "publish_time DESC";
@@ -61,6 +68,11 @@ error::Expected<void> ScanPreview(mysql::Rows& rows, models::ArticlePreview& a) 
   return rows.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.PreviewText, a.Image);
 }
 
+error::Expected<void> ScanArticle(mysql::Rows& rows, models::Article& a) {
+  return rows.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
+                   a.MetaDescription, a.IsActive);
+}
+
 error::Expected<models::Article> ReadArticle(mysql::Row row) {
   models::Article a;
   ERROR_TRY(row.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
@@ -88,6 +100,17 @@ error::Expected<models::Article> articleRepository::GetByURL(const context::Cont
 error::Expected<models::Article> articleRepository::GetByID(const context::Context& ctx,
                                                             std::int64_t id) const {
   return ReadArticle(db->QueryRow(ctx, kGetByID, id));
+}
+
+error::Expected<std::vector<models::Article>> articleRepository::GetNewest(const context::Context& ctx,
+                                                                           std::int64_t limit) const {
+  return CollectRows<models::Article>(db->Query(ctx, kGetNewest, limit), ScanArticle);
+}
+
+error::Expected<std::vector<models::Article>> articleRepository::GetNewestByTagID(const context::Context& ctx,
+                                                                                  std::int64_t tagID,
+                                                                                  std::int64_t limit) const {
+  return CollectRows<models::Article>(db->Query(ctx, kGetNewestByTagID, tagID, limit), ScanArticle);
 }
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHidden(

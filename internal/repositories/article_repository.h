@@ -20,6 +20,11 @@ class articleRepository final : public interfaces::IArticleRepository {
                                                                          std::int64_t tagID) const override;
   error::Expected<models::Article> GetByURL(const context::Context& ctx, std::string_view url) const override;
   error::Expected<models::Article> GetByID(const context::Context& ctx, std::int64_t id) const override;
+  error::Expected<std::vector<models::Article>> GetNewest(const context::Context& ctx,
+                                                          std::int64_t limit) const override;
+  error::Expected<std::vector<models::Article>> GetNewestByTagID(const context::Context& ctx,
+                                                                 std::int64_t tagID,
+                                                                 std::int64_t limit) const override;
   error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
       const context::Context& ctx) const override;
   error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,

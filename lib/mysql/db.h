@@ -37,9 +37,18 @@ class Pool;
 // before WaitTimeout. A statement already running is bounded by the read
 // and write limits only.
 //
-// Values are bound to "?" through a server-side prepared statement that is
-// prepared, run and closed per call; a call without values uses the plain
-// text protocol. Failures carry the client's own text (mysql_error).
+// Values are bound to "?" through a server-side prepared statement; a call
+// without values uses the plain text protocol. Each connection keeps its
+// prepared statements by exact query text (at most
+// Options::MaxPreparedPerConn, the least recently used closed first) and runs
+// them again with the next call's values, so a query costs one round trip
+// once its connection has seen it. A statement is busy while the Rows of its
+// call are open. One the server no longer accepts as prepared (its table
+// was altered, or the server forgot it) is prepared again once and the call
+// retried; at the server's cap on open statements (max_prepared_stmt_count)
+// the connection's idle ones are closed and the prepare tried again; a
+// connection that is dropped takes its statements with it.
+// Failures carry the client's own text (mysql_error).
 class DB {
  public:
   explicit DB(Config config, const Options& options = {});

@@ -23,6 +23,11 @@ struct Options {
   // How long a call waits for a connection when MaxOpenConns are open and
   // none is idle; after that the call fails.
   std::chrono::milliseconds WaitTimeout{30'000};
+
+  // Prepared statements each connection keeps for reuse, by query text; the
+  // least recently used is closed past this. 0 prepares and closes one per
+  // call.
+  std::size_t MaxPreparedPerConn = 64;
 };
 
 }  // namespace mysql

@@ -24,8 +24,10 @@ class Cursor;
 // Rows is the open result of Query, read one row at a time:
 //   while (rows.Next()) { if (auto ok = rows.Scan(a, b); !ok) return ...; }
 //   if (auto ok = rows.Err(); !ok) return ...;
-// It holds its connection until it is closed; it closes itself when Next
-// returns false, on Close and at destruction, whichever comes first.
+// It holds its connection (and its prepared statement, which no other call
+// uses meanwhile) until it is closed; it closes itself when Next returns
+// false, on Close and at destruction, whichever comes first. Closing reads
+// and drops the rows not read yet.
 class Rows {
  public:
   explicit Rows(std::unique_ptr<detail::Cursor> cursor);

@@ -5,8 +5,10 @@
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/services/config/site.h"
+#include "internal/services/feed/xml_text.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
+#include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/status.h"
 
@@ -28,10 +30,19 @@ error::Expected<tmpl::Map> ArticlePage(const interfaces::IApp& app, http::Ctx& c
   if (newest.size() > maxArticlesCount) newest = newest.first(maxArticlesCount);
   ERROR_TRY_ASSIGN(auto sidebarArticles, mapper::ConvertArticlePreviewModelsToDTO(newest));
 
+  const std::int64_t id = stored.ID;
+  ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
+  auto ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
+  ERROR_TRY_ASSIGN(std::string publishedTime, feed::StoredTimeToRFC3339(stored.PublishTime));
+
   std::string pageTitle = "Статья<br>" + article.Title;
   std::string headDescription = article.MetaDescription;
   std::string headKeywords = article.MetaKeywords;
-  return tmpl::Map({
+  // A link preview wants some description: the teaser stands in for a missing one.
+  std::string ogDescription = !headDescription.empty() ? headDescription : stored.PreviewText.String;
+  std::string ogTitle = article.Title;
+  std::string ogImage = AbsoluteAddress(app.GetSiteAddress(), article.Image);
+  tmpl::Map data{
       {"headTitle", config::SiteTitle},
       {"headDescription", std::move(headDescription)},
       {"headKeywords", std::move(headKeywords)},
@@ -39,7 +50,13 @@ error::Expected<tmpl::Map> ArticlePage(const interfaces::IApp& app, http::Ctx& c
       {"article", std::move(article)},
       {"sidebarArticles", std::move(sidebarArticles)},
       {"sidebarTags", std::move(sidebarTags)},
-  });
+      {"articleTags", std::move(ownTags)},
+      {"publishedTime", std::move(publishedTime)},
+      {"ogImage", std::move(ogImage)},
+  };
+  AddHeadMeta(data, app, "/article/" + feed::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
+              std::move(ogDescription));
+  return data;
 }
 
 }  // namespace

@@ -18,4 +18,11 @@ http::Handler MainPageHandler(const interfaces::IApp& app);  // "/"
 http::Handler ArticleHandler(const interfaces::IApp& app);   // "/article/:article"
 http::Handler TagHandler(const interfaces::IApp& app);       // "/tag/:tag"
 
+// The machine-readable answers, kept in the page cache like the pages and
+// answered with 304 when the client's copy (ETag, Last-Modified) is fresh.
+http::Handler SiteFeedHandler(const interfaces::IApp& app);  // "/feed.atom"
+http::Handler TagFeedHandler(const interfaces::IApp& app);   // "/tag/:tag/feed.atom"
+http::Handler SitemapHandler(const interfaces::IApp& app);   // "/sitemap.xml"
+http::Handler RobotsHandler(const interfaces::IApp& app);    // "/robots.txt"
+
 }  // namespace handler

@@ -3,6 +3,7 @@
 #include "internal/mapper/article.h"
 #include "internal/services/config/site.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
 
 namespace handler {
@@ -12,13 +13,14 @@ namespace {
 error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
   ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
   ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
-  return tmpl::Map({
-      {"headTitle", config::SiteTitle},
-      {"headDescription", "список статей"},
-      {"headKeywords", config::SiteKeywords},
-      {"pageTitle", "Список статей"},
-      {"articles", std::move(articles)},
-  });
+  ERROR_TRY_ASSIGN(auto cardTags, CardTags(app, c, previews));
+  tmpl::Map data{
+      {"headTitle", config::SiteTitle},       {"headDescription", SiteDescription},
+      {"headKeywords", config::SiteKeywords}, {"pageTitle", "Список статей"},
+      {"articles", std::move(articles)},      {"cardTags", std::move(cardTags)},
+  };
+  AddHeadMeta(data, app, "/", "website", std::string(config::SiteTitle), std::string(SiteDescription));
+  return data;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
 #include "internal/services/config/site.h"
+#include "internal/services/feed/atom.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
+#include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
 
 namespace handler {
@@ -13,13 +15,20 @@ namespace {
 error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, const models::Tag& tag) {
   ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetPreviewByTagID(c.Context(), tag.ID));
   ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
-  return tmpl::Map{
+  ERROR_TRY_ASSIGN(auto cardTags, CardTags(app, c, previews));
+  const feed::Feed tagFeed = feed::TagFeed(tag);
+  std::string description = "статьи с тегом " + tag.Tag;
+  tmpl::Map data{
       {"headTitle", config::SiteTitle},
-      {"headDescription", "статьи с тегом " + tag.Tag},
+      {"headDescription", description},
       {"headKeywords", "программирование, статьи, блог, " + tag.Tag},
       {"pageTitle", "Тег<br>" + tag.Tag},
       {"articles", std::move(articles)},
+      {"cardTags", std::move(cardTags)},
+      {"tagFeedURL", app.GetSiteAddress() + tagFeed.SelfPath},
   };
+  AddHeadMeta(data, app, tagFeed.AlternatePath, "website", "Тег «" + tag.Tag + "»", std::move(description));
+  return data;
 }
 
 }  // namespace

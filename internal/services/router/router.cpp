@@ -70,6 +70,12 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/", handler::MainPageHandler(app));
   web.Get("/tag/:tag", handler::TagHandler(app));
   web.Get("/article/:article", handler::ArticleHandler(app));
+  // Feeds, sitemap and robots.txt. "/tag/:tag" takes one segment only, so
+  // the tag's feed needs a route of its own.
+  web.Get("/feed.atom", handler::SiteFeedHandler(app));
+  web.Get("/tag/:tag/feed.atom", handler::TagFeedHandler(app));
+  web.Get("/sitemap.xml", handler::SitemapHandler(app));
+  web.Get("/robots.txt", handler::RobotsHandler(app));
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

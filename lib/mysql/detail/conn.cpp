@@ -28,6 +28,8 @@ struct ThreadRegistration {
 }  // namespace
 
 Conn::~Conn() {
+  // Closing the connection first detaches its statements, which the server
+  // drops with it: the cache then frees them without a word on the wire.
   if (handle) mysql_close(handle);
 }
 
@@ -60,7 +62,7 @@ void InitClientThread() {
 
 error::Expected<std::unique_ptr<Conn>> Connect(const Config& config, const Options& options) {
   InitClientThread();
-  auto conn = std::make_unique<Conn>();
+  auto conn = std::make_unique<Conn>(options.MaxPreparedPerConn);
   conn->handle = mysql_init(nullptr);
   if (!conn->handle) return error::Fail("mysql_init: out of memory");
 

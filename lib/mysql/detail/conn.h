@@ -1,27 +1,31 @@
 #pragma once
 
-// Private to lib/mysql: the only header that sees Connector/C.
+// Private to lib/mysql: with stmt_cache.h, the only headers that include Connector/C.
 
 #include <mysql.h>
 
+#include <cstddef>
 #include <memory>
 
 #include "lib/error/error.h"
 #include "lib/mysql/config.h"
+#include "lib/mysql/detail/stmt_cache.h"
 #include "lib/mysql/options.h"
 
 namespace mysql::detail {
 
 // Conn is one logged-in client connection, used by one thread at a time.
 // broken is set once a client-side failure (lost connection, protocol out of
-// step) shows the connection cannot be trusted again.
+// step) shows the connection cannot be trusted again. statements are the
+// prepared statements of this connection; they end with it.
 struct Conn {
   MYSQL* handle = nullptr;
   bool broken = false;
   // The server's or client's code of the last failure (mysql_errno), 0 before one.
   unsigned last_code = 0;
+  StatementCache statements;
 
-  Conn() = default;
+  explicit Conn(std::size_t max_statements) : statements(max_statements) {}
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   ~Conn();

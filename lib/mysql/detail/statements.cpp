@@ -1,5 +1,8 @@
 #include "lib/mysql/detail/statements.h"
 
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 #include <string>
 #include <vector>
 
@@ -9,25 +12,16 @@
 namespace mysql::detail {
 namespace {
 
-// Closes a statement unless it was handed on.
-struct StmtGuard {
-  MYSQL_STMT* stmt;
-  ~StmtGuard() {
-    if (stmt) mysql_stmt_close(stmt);
-  }
-  MYSQL_STMT* Take() { return std::exchange(stmt, nullptr); }
-};
-
-// Prepares sql on the server, binds args to its "?" and executes it.
-error::Expected<void> PrepareAndExecute(Conn& conn, MYSQL_STMT* stmt, std::string_view sql,
-                                        std::span<const Arg> args) {
-  if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0)
-    return std::unexpected(conn.StatementError(stmt));
+error::Expected<void> CheckArgCount(MYSQL_STMT* stmt, std::size_t given) {
   const unsigned long expected = mysql_stmt_param_count(stmt);
-  if (expected != args.size()) {
-    return error::Fail("sql: expected " + std::to_string(expected) + " arguments, got " +
-                       std::to_string(args.size()));
-  }
+  if (expected == given) return {};
+  return error::Fail("sql: expected " + std::to_string(expected) + " arguments, got " +
+                     std::to_string(given));
+}
+
+// Binds args to the "?" of a prepared statement and executes it; false on a
+// failure, which the statement's error tells.
+bool BindAndExecute(MYSQL_STMT* stmt, std::span<const Arg> args) {
   std::vector<MYSQL_BIND> binds(args.size(), MYSQL_BIND{});
   std::vector<std::int64_t> ints(args.size());
   std::vector<unsigned long> lengths(args.size());
@@ -45,17 +39,61 @@ error::Expected<void> PrepareAndExecute(Conn& conn, MYSQL_STMT* stmt, std::strin
       binds[i].length = &lengths[i];
     }
   }
-  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) {
-    return std::unexpected(conn.StatementError(stmt));
-  }
-  if (mysql_stmt_execute(stmt) != 0) return std::unexpected(conn.StatementError(stmt));
-  return {};
+  // Bound again on every use: a reused statement still points at the
+  // buffers of the call before.
+  if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return false;
+  return mysql_stmt_execute(stmt) == 0;
 }
 
-error::Expected<MYSQL_STMT*> NewStatement(Conn& conn) {
+// Failures of a reused statement that a fresh prepare of the same text cures:
+// the server forgot the statement or must prepare it anew, or the result's
+// columns changed under it (the table was altered).
+bool IsStale(unsigned code) {
+  return code == ER_NEED_REPREPARE || code == ER_UNKNOWN_STMT_HANDLER || code == CR_NEW_STMT_METADATA;
+}
+
+// sql prepared on the connection: its cached statement when one is idle,
+// else a new one, kept in the cache when there is room.
+error::Expected<Statement> Obtain(Conn& conn, std::string_view sql) {
+  if (MYSQL_STMT* cached = conn.statements.Take(sql)) return Statement(&conn, cached, true, true);
   MYSQL_STMT* stmt = mysql_stmt_init(conn.handle);
   if (!stmt) return std::unexpected(conn.LastError());
-  return stmt;
+  bool prepared = mysql_stmt_prepare(stmt, sql.data(), sql.size()) == 0;
+  // The server's cap on statements open at once (max_prepared_stmt_count)
+  // must not fail a call that would fit without the ones kept here.
+  if (!prepared && mysql_stmt_errno(stmt) == ER_MAX_PREPARED_STMT_COUNT_REACHED &&
+      conn.statements.CloseIdle() > 0) {
+    prepared = mysql_stmt_prepare(stmt, sql.data(), sql.size()) == 0;
+  }
+  if (!prepared) {
+    auto failed = conn.StatementError(stmt);
+    mysql_stmt_close(stmt);
+    return std::unexpected(std::move(failed));
+  }
+  const bool cached = conn.statements.Adopt(sql, stmt);
+  return Statement(&conn, stmt, cached, false);
+}
+
+// Runs sql with args as a prepared statement of the connection, reusing the
+// connection's statement of the same text. A reused statement that has gone
+// stale is prepared once more and run again; nothing ran on the server
+// then, or only a read whose rows are dropped.
+error::Expected<Statement> Execute(Conn& conn, std::string_view sql, std::span<const Arg> args) {
+  for (bool retried = false;; retried = true) {
+    ERROR_TRY_ASSIGN(Statement stmt, Obtain(conn, sql));
+    if (auto counted = CheckArgCount(stmt.get(), args.size()); !counted) {
+      ERROR_TRY(stmt.Done());  // still good for a call with the right values
+      return std::unexpected(std::move(counted).error());
+    }
+    if (BindAndExecute(stmt.get(), args)) return stmt;
+    if (stmt.reused() && !retried && IsStale(mysql_stmt_errno(stmt.get()))) {
+      stmt.Discard();
+      continue;
+    }
+    auto failed = conn.StatementError(stmt.get());
+    stmt.Discard();
+    return std::unexpected(std::move(failed));
+  }
 }
 
 }  // namespace
@@ -71,10 +109,8 @@ error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view 
     return std::make_unique<TextCursor>(std::move(lease), result);
   }
 
-  ERROR_TRY_ASSIGN(MYSQL_STMT * stmt, NewStatement(lease.conn()));
-  StmtGuard guard{stmt};
-  ERROR_TRY(PrepareAndExecute(lease.conn(), stmt, sql, args));
-  auto cursor = std::make_unique<StmtCursor>(std::move(lease), guard.Take());
+  ERROR_TRY_ASSIGN(Statement stmt, Execute(lease.conn(), sql, args));
+  auto cursor = std::make_unique<StmtCursor>(std::move(lease), std::move(stmt));
   ERROR_TRY(cursor->Bind());
   return cursor;
 }
@@ -96,12 +132,10 @@ error::Expected<Result> RunExec(Lease& lease, std::string_view sql, std::span<co
     return result;
   }
 
-  ERROR_TRY_ASSIGN(MYSQL_STMT * stmt, NewStatement(lease.conn()));
-  StmtGuard guard{stmt};
-  ERROR_TRY(PrepareAndExecute(lease.conn(), stmt, sql, args));
-  result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt));
-  result.LastInsertID = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt));
-  if (mysql_stmt_close(guard.Take()) != 0) return std::unexpected(lease.conn().LastError());
+  ERROR_TRY_ASSIGN(Statement stmt, Execute(lease.conn(), sql, args));
+  result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt.get()));
+  result.LastInsertID = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt.get()));
+  ERROR_TRY(stmt.Done());
   return result;
 }
 

@@ -13,7 +13,8 @@
 namespace mysql::detail {
 
 // Runs a query on the leased connection; the cursor keeps the lease until it
-// closes. Without args the text protocol is used, else a prepared statement.
+// closes. Without args the text protocol is used, else the connection's
+// prepared statement of that text (see StatementCache).
 error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view sql,
                                                   std::span<const Arg> args);
 

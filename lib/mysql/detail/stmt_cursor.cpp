@@ -19,16 +19,16 @@ bool IsIntegerType(enum_field_types type) {
 
 }  // namespace
 
-StmtCursor::StmtCursor(Lease lease, MYSQL_STMT* stmt) : lease_(std::move(lease)), stmt_(stmt) {}
+StmtCursor::StmtCursor(Lease lease, Statement stmt) : lease_(std::move(lease)), stmt_(std::move(stmt)) {}
 
 StmtCursor::~StmtCursor() { (void)Close(); }
 
 error::Expected<void> StmtCursor::Bind() {
-  const unsigned count = mysql_stmt_field_count(stmt_);
+  const unsigned count = mysql_stmt_field_count(stmt_.get());
   if (count == 0) return {};
-  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt_);
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt_.get());
   if (!meta) {
-    err_ = std::unexpected(lease_.conn().StatementError(stmt_));
+    err_ = std::unexpected(lease_.conn().StatementError(stmt_.get()));
     auto failed = err_;
     (void)Close();
     return failed;
@@ -56,8 +56,8 @@ error::Expected<void> StmtCursor::Bind() {
     bind.error = &column.truncated;
   }
   mysql_free_result(meta);
-  if (mysql_stmt_bind_result(stmt_, binds_.data()) != 0) {
-    err_ = std::unexpected(lease_.conn().StatementError(stmt_));
+  if (mysql_stmt_bind_result(stmt_.get(), binds_.data()) != 0) {
+    err_ = std::unexpected(lease_.conn().StatementError(stmt_.get()));
     auto failed = err_;
     (void)Close();
     return failed;
@@ -71,7 +71,7 @@ bool StmtCursor::Next() {
     (void)Close();
     return false;
   }
-  const int rc = mysql_stmt_fetch(stmt_);
+  const int rc = mysql_stmt_fetch(stmt_.get());
   if (rc == 0 || rc == MYSQL_DATA_TRUNCATED) {
     if (auto fetched = FetchLongValues(); !fetched) {
       err_ = fetched;
@@ -81,7 +81,7 @@ bool StmtCursor::Next() {
     has_row_ = true;
     return true;
   }
-  if (rc != MYSQL_NO_DATA) err_ = std::unexpected(lease_.conn().StatementError(stmt_));
+  if (rc != MYSQL_NO_DATA) err_ = std::unexpected(lease_.conn().StatementError(stmt_.get()));
   (void)Close();
   return false;
 }
@@ -95,8 +95,8 @@ error::Expected<void> StmtCursor::FetchLongValues() {
     MYSQL_BIND bind = binds_[i];
     bind.buffer = column.long_bytes.data();
     bind.buffer_length = column.length;
-    if (mysql_stmt_fetch_column(stmt_, &bind, i, 0) != 0) {
-      return std::unexpected(lease_.conn().StatementError(stmt_));
+    if (mysql_stmt_fetch_column(stmt_.get(), &bind, i, 0) != 0) {
+      return std::unexpected(lease_.conn().StatementError(stmt_.get()));
     }
   }
   return {};
@@ -122,9 +122,13 @@ Cell StmtCursor::At(std::size_t index) const {
 error::Expected<void> StmtCursor::Close() {
   has_row_ = false;
   if (stmt_) {
-    // Discards the rows not read yet and frees the statement on the server.
-    if (mysql_stmt_close(stmt_) != 0) closed_ = std::unexpected(lease_.conn().LastError());
-    stmt_ = nullptr;
+    // A failure that ended the rows may have left the statement in any
+    // state: it is closed rather than reused.
+    if (!err_) {
+      stmt_.Discard();
+    } else if (auto done = stmt_.Done(); !done) {
+      closed_ = std::move(done);
+    }
   }
   lease_.Release();
   return closed_;

@@ -7,17 +7,20 @@
 #include "lib/mysql/detail/conn.h"
 #include "lib/mysql/detail/cursor.h"
 #include "lib/mysql/detail/pool.h"
+#include "lib/mysql/detail/stmt_cache.h"
 
 namespace mysql::detail {
 
-// StmtCursor streams the rows of an executed prepared statement and closes
-// the statement with the cursor. Integer columns are fetched as 64-bit
+// StmtCursor streams the rows of an executed prepared statement and, when it
+// closes, drains the rows left and gives the statement back to its
+// connection's cache before the connection goes back to the pool; the
+// statement stays busy while the cursor is open. Integer columns are fetched as 64-bit
 // integers, every other column as the text the client converts it to
 // (date-times as "2023-01-05 10:00:00", with a fraction when the column has one).
 class StmtCursor final : public Cursor {
  public:
-  // Takes ownership of stmt, which has been executed.
-  StmtCursor(Lease lease, MYSQL_STMT* stmt);
+  // stmt has been executed on lease's connection.
+  StmtCursor(Lease lease, Statement stmt);
   ~StmtCursor() override;
 
   // Binds the result columns; a failure closes the cursor.
@@ -51,7 +54,7 @@ class StmtCursor final : public Cursor {
   error::Expected<void> FetchLongValues();
 
   Lease lease_;
-  MYSQL_STMT* stmt_ = nullptr;
+  Statement stmt_;  // ends before lease_, whose connection holds its cache
   std::vector<Column> columns_;
   std::vector<MYSQL_BIND> binds_;
   bool has_row_ = false;

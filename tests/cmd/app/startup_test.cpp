@@ -96,6 +96,9 @@ TEST_F(Startup, SettingsFailuresEndWithOneFatalLine) {
       {"TRUSTED_PROXIES", "10.0.0.0/40", "TRUSTED_PROXIES: .*"},
       {"ADMIN_MAX_FAILURES", "ten", "ADMIN_MAX_FAILURES: .*"},
       {"ADMIN_LOCK_MINUTES", "-1", "ADMIN_LOCK_MINUTES: .*"},
+      {"SITE_URL", "ftp://blog.example",
+       "SITE_URL \"ftp://blog\\.example\": must begin with http:// or https://"},
+      {"SITE_URL", "https://blog.example/\"><x>", "SITE_URL .*"},
   };
   for (const auto& c : malformed) {
     auto bad = Settings();

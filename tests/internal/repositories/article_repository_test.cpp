@@ -91,6 +91,42 @@ TEST_F(ArticleRepositoryTest, GetPreviewByTagIDListsPublishedArticlesOncePerLink
   }
 }
 
+TEST_F(ArticleRepositoryTest, GetNewestReadsWholePublishedArticlesNewestFirstUpToTheLimit) {
+  LoadArticles();
+  Sql(R"sql(
+    INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES
+      (5, 'newest', '2023-05-01 00:00:00', 'Newest', 'Body five', 1);
+    INSERT INTO tag (id, tag, url) VALUES (1, 'T', 't');
+    INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (3, 1), (5, 1), (5, 1);
+  )sql");
+  const auto ids = [](const std::vector<Article>& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& a : list) out.push_back(a.ID);
+    return out;
+  };
+  const struct {
+    const char* name;
+    error::Expected<std::vector<Article>> got;
+    std::vector<std::int64_t> want;
+  } cases[] = {
+      {"all", articles->GetNewest(ctx, 20), {5, 2, 1}},
+      {"limited", articles->GetNewest(ctx, 2), {5, 2}},
+      {"none", articles->GetNewest(ctx, 0), {}},
+      {"tag, once per link", articles->GetNewestByTagID(ctx, 1, 20), {5, 5, 1}},
+      {"tag limited", articles->GetNewestByTagID(ctx, 1, 1), {5}},
+      {"unknown tag", articles->GetNewestByTagID(ctx, 9, 20), {}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.got) << c.name << ": " << c.got.error().Text();
+    EXPECT_EQ(ids(*c.got), c.want) << c.name;
+  }
+  const Article& oldest = cases[0].got->back();
+  EXPECT_EQ(oldest.Text, "Body one");
+  EXPECT_EQ(oldest.PreviewText, (NullString{"Preview one", true}));
+  EXPECT_EQ(oldest.MetaDescription, (NullString{"d1", true}));
+  EXPECT_TRUE(oldest.IsActive);
+}
+
 TEST_F(ArticleRepositoryTest, ANullTitleFailsTheWholeList) {
   LoadArticles();
   Sql("ALTER TABLE article MODIFY title VARCHAR(255) NULL;"
@@ -190,10 +226,9 @@ TEST_F(ArticleRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
   // The error of a call, or a plain one when it wrongly succeeded.
   const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
   const error::Error got[] = {
-      failure(articles->GetAllPreview(expired)),
-      failure(articles->GetPreviewByTagID(expired, 1)),
-      failure(articles->GetByURL(expired, "x")),
-      failure(articles->GetByID(expired, 1)),
+      failure(articles->GetAllPreview(expired)), failure(articles->GetPreviewByTagID(expired, 1)),
+      failure(articles->GetByURL(expired, "x")), failure(articles->GetByID(expired, 1)),
+      failure(articles->GetNewest(expired, 1)),  failure(articles->GetNewestByTagID(expired, 1, 1)),
   };
   for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();
   EXPECT_EQ(db->GetStats().Connects, 0u);

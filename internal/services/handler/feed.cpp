@@ -1,0 +1,59 @@
+#include <ctime>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "internal/interfaces/cache.h"
+#include "internal/interfaces/repository.h"
+#include "internal/services/feed/atom.h"
+#include "internal/services/handler/cached_text.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/handler/not_found.h"
+#include "internal/services/handler/publish_time.h"
+
+namespace handler {
+namespace {
+
+constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
+
+// The feed document of `articles` (newest first) with its last change.
+error::Expected<TextAnswer> AtomAnswer(const interfaces::IApp& app, const feed::Feed& about,
+                                       const std::vector<models::Article>& articles) {
+  std::vector<feed::Entry> entries;
+  entries.reserve(articles.size());
+  for (const models::Article& a : articles) entries.push_back(feed::EntryFromArticle(a));
+  ERROR_TRY_ASSIGN(std::string body, feed::BuildAtom(app.GetSiteAddress(), about, entries));
+  std::optional<std::time_t> changed;
+  if (!articles.empty()) {
+    ERROR_TRY_ASSIGN(changed, PublishSeconds(articles.front().PublishTime));
+  }
+  return TextAnswer{std::move(body), changed};
+}
+
+}  // namespace
+
+http::Handler SiteFeedHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    return ServeCachedText(c, app.GetCacheService(), "feed", kAtomType, [&]() -> error::Expected<TextAnswer> {
+      ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewest(c.Context(), feed::kMaxEntries));
+      return AtomAnswer(app, feed::SiteFeed(), articles);
+    });
+  };
+}
+
+http::Handler TagFeedHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    const std::string slug(c.Params("tag"));
+    interfaces::ICache& cache = app.GetCacheService();
+    if (auto answered = AnswerCachedText(c, cache, "feed-tag" + slug, kAtomType)) return *answered;
+    ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
+    // Kept under the slug as stored, as the tag page is.
+    return ServeCachedText(c, cache, "feed-tag" + tag.URL, kAtomType, [&]() -> error::Expected<TextAnswer> {
+      ERROR_TRY_ASSIGN(auto articles,
+                       app.GetArticleRepository().GetNewestByTagID(c.Context(), tag.ID, feed::kMaxEntries));
+      return AtomAnswer(app, feed::TagFeed(tag), articles);
+    });
+  };
+}
+
+}  // namespace handler

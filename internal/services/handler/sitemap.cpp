@@ -1,0 +1,39 @@
+#include <ctime>
+#include <optional>
+
+#include "internal/interfaces/cache.h"
+#include "internal/interfaces/repository.h"
+#include "internal/services/feed/sitemap.h"
+#include "internal/services/handler/cached_text.h"
+#include "internal/services/handler/handler.h"
+#include "internal/services/handler/publish_time.h"
+
+namespace handler {
+
+http::Handler SitemapHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    return ServeCachedText(
+        c, app.GetCacheService(), "sitemap", "application/xml; charset=utf-8",
+        [&]() -> error::Expected<TextAnswer> {
+          ERROR_TRY_ASSIGN(auto published, app.GetArticleRepository().GetAllPreview(c.Context()));
+          ERROR_TRY_ASSIGN(auto usedTags, app.GetTagRepository().GetAllUsed(c.Context()));
+          ERROR_TRY_ASSIGN(std::string body, feed::BuildSitemap(app.GetSiteAddress(), published, usedTags));
+          std::optional<std::time_t> changed;
+          if (!published.empty()) {
+            ERROR_TRY_ASSIGN(changed, PublishSeconds(published.front().PublishTime));
+          }
+          return TextAnswer{std::move(body), changed};
+        });
+  };
+}
+
+http::Handler RobotsHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    return ServeCachedText(c, app.GetCacheService(), "robots", "text/plain; charset=utf-8",
+                           [&]() -> error::Expected<TextAnswer> {
+                             return TextAnswer{feed::BuildRobots(app.GetSiteAddress()), std::nullopt};
+                           });
+  };
+}
+
+}  // namespace handler

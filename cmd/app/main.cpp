@@ -1,9 +1,15 @@
-// The blog server: assembles the application and serves until listening fails.
+// The blog server: assembles the application and serves until listening
+// fails or a stop signal comes. Exit status 0 after a clean stop, 1 after a
+// failure or a stop that had to cut requests off, 128 + the signal's number
+// after a second stop signal.
 #include "internal/app/app.h"
+#include "internal/app/stop_signals.h"
 #include "lib/flag/flag.h"
 #include "lib/logger/logger.h"
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that every thread inherits the mask.
+  app::BlockStopSignals();
   flag::SetProcessArgs(argc, argv);
 
   auto application = app::Init();

@@ -1,17 +1,22 @@
 #include "internal/app/app.h"
 
+#include <chrono>
+#include <future>
 #include <string>
 
+#include "internal/app/stop_signals.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/cache/cache.h"
+#include "internal/services/cachecheck/cachecheck.h"
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
 #include "internal/services/feed/site_address.h"
+#include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/router/router.h"
 #include "lib/http/app.h"
@@ -20,6 +25,13 @@
 #include "lib/mysql/db.h"
 
 namespace app {
+
+namespace {
+// How long a stop waits for requests under way, and then for the failure
+// mails still queued.
+constexpr auto kRequestGrace = std::chrono::seconds(10);
+constexpr auto kMailGrace = std::chrono::seconds(5);
+}  // namespace
 
 App::App() = default;
 App::~App() = default;
@@ -56,6 +68,10 @@ error::Expected<std::unique_ptr<App>> Init() {
   auto mailSender = mailer::Init(*a->env);
   if (!mailSender) return std::unexpected(mailSender.error());
   a->mailer = *mailSender;
+  // Reads its first fingerprint now, before any page is cached.
+  auto check = cachecheck::Init(*a->env, a->db, a->cache);
+  if (!check) return std::unexpected(check.error());
+  a->cacheCheck = std::move(*check);
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
@@ -67,6 +83,26 @@ error::Expected<std::unique_ptr<App>> Init() {
   return a;
 }
 
-error::Expected<void> App::Run() { return webApp->Listen(":" + env->GetAppPort()); }
+error::Expected<void> App::Run() {
+  if (auto port = webApp->Start(":" + env->GetAppPort()); !port) return std::unexpected(port.error());
+  std::promise<bool> drained;
+  std::future<bool> requestsFinished = drained.get_future();
+  StopSignals signals([this, &drained] { drained.set_value(webApp->Shutdown(kRequestGrace)); });
+  auto served = webApp->Wait();
+  if (!signals.Requested()) return served;
+
+  // The stop, in order: requests (above), the cache check, the queued
+  // mails, the database pool. A second signal still ends it at once.
+  const bool finished = requestsFinished.get();
+  cacheCheck.reset();
+  // Drain logs the mails it had to drop.
+  if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) queue->Drain(kMailGrace);
+  // Handlers still running use the services, so nothing more is closed.
+  if (!finished) return error::Fail("stopping: requests still running after 10 s were cut off");
+  articleRepository.reset();
+  tagRepository.reset();
+  db.reset();
+  return {};
+}
 
 }  // namespace app

@@ -6,6 +6,10 @@
 #include "internal/interfaces/app.h"
 #include "lib/error/error.h"
 
+namespace cachecheck {
+class Service;
+}
+
 namespace app {
 
 // App is the application record: one reference to each service, made once by
@@ -25,8 +29,11 @@ class App final : public interfaces::IApp {
   interfaces::ITagRepository& GetTagRepository() const override;
   const std::string& GetSiteAddress() const override;
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // ended listening.
+  // Listens on ":" + APP_PORT and serves until listening fails (its error)
+  // or SIGINT/SIGTERM comes (see StopSignals). A stop closes the port, lets
+  // requests under way finish for up to 10 s, sends the queued failure mails
+  // for up to 5 s and closes the database pool; it succeeds when every
+  // request finished in time. Call once, from main.
   error::Expected<void> Run();
 
  private:
@@ -39,6 +46,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<http::App> webApp;
+  std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
   std::string siteAddress;
 };
 

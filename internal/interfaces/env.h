@@ -28,6 +28,7 @@ class IEnv {
   // Limits and lists; empty means the consumer's default.
   virtual const std::string& GetMailRatePerMinute() const = 0;
   virtual const std::string& GetCacheMaxMB() const = 0;
+  virtual const std::string& GetCacheCheckSeconds() const = 0;
   virtual const std::string& GetDBMaxOpenConns() const = 0;
   virtual const std::string& GetAdminMaxFailures() const = 0;
   virtual const std::string& GetAdminLockMinutes() const = 0;

@@ -116,6 +116,8 @@ void App::Shutdown() {
   if (server_) server_->Shutdown();
 }
 
+bool App::Shutdown(std::chrono::milliseconds grace) { return server_ ? server_->Shutdown(grace) : true; }
+
 std::string App::ServeBytes(std::string_view input) { return detail::ServeBytes(*core_, input); }
 
 }  // namespace http

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -102,6 +103,16 @@ class App : public Router {
   error::Expected<void> Wait();
   // Stops serving; Listen and Wait then return success. Safe from any thread.
   void Shutdown();
+  // A graceful stop: the port closes at once (new clients are refused),
+  // idle kept-alive connections close, and requests under way run to their
+  // answer (sent with "Connection: close") for at most `grace`; then as
+  // Shutdown(); a connection still reading a request or writing an answer
+  // then closes. True when no handler was still running. When one was, the
+  // handlers still running keep their threads and may go on using what
+  // they refer to, so the process must end next without destroying the
+  // services; the application itself stays safe to destroy. From any thread
+  // but a handler's.
+  bool Shutdown(std::chrono::milliseconds grace);
 
   // Answers the requests in `input` as one connection would and returns the
   // bytes it would send, handlers run on the calling thread. For tests and

@@ -27,6 +27,7 @@ void env::set(std::string_view key, std::string_view value) {
       {"ADMIN_PASSWORD", &env::adminPassword},
       {"MAIL_RATE_PER_MINUTE", &env::mailRatePerMinute},
       {"CACHE_MAX_MB", &env::cacheMaxMB},
+      {"CACHE_CHECK_SECONDS", &env::cacheCheckSeconds},
       {"DB_MAX_OPEN_CONNS", &env::dbMaxOpenConns},
       {"ADMIN_MAX_FAILURES", &env::adminMaxFailures},
       {"ADMIN_LOCK_MINUTES", &env::adminLockMinutes},

@@ -32,6 +32,7 @@ class env final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetMailRatePerMinute() const override { return mailRatePerMinute; }
   const std::string& GetCacheMaxMB() const override { return cacheMaxMB; }
+  const std::string& GetCacheCheckSeconds() const override { return cacheCheckSeconds; }
   const std::string& GetDBMaxOpenConns() const override { return dbMaxOpenConns; }
   const std::string& GetAdminMaxFailures() const override { return adminMaxFailures; }
   const std::string& GetAdminLockMinutes() const override { return adminLockMinutes; }
@@ -47,7 +48,7 @@ class env final : public interfaces::IEnv {
   std::string staticVersion;
   bool gaEnabled = false;
   std::string adminEmail, adminUser, adminPassword;
-  std::string mailRatePerMinute, cacheMaxMB, dbMaxOpenConns;
+  std::string mailRatePerMinute, cacheMaxMB, cacheCheckSeconds, dbMaxOpenConns;
   std::string adminMaxFailures, adminLockMinutes, trustedProxies;
   std::string siteURL;
 };

@@ -7,6 +7,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/health/health.h"
 #include "internal/services/router/admin_gate.h"
 #include "internal/services/router/cross_site.h"
 #include "lib/http/app.h"
@@ -75,6 +76,8 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/tag/:tag/feed.atom", handler::TagFeedHandler(app));
   web.Get("/sitemap.xml", handler::SitemapHandler(app));
   web.Get("/robots.txt", handler::RobotsHandler(app));
+  // For load balancers: answered here, before the static files, and never by the error page.
+  web.Get("/healthz", health::HealthHandler(app));
 
   // The guard's settings are checked even when the admin area is off, so a
   // mistake in them shows before the area is switched on.

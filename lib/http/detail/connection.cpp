@@ -50,6 +50,15 @@ void Connection::Start() {
   Parse();
 }
 
+void Connection::Stop() {
+  stopping_ = true;
+  if (waiting_ == Wait::kFirstRequest || waiting_ == Wait::kNextRequest) {
+    Disarm();
+    error_code ignored;
+    socket_.close(ignored);
+  }
+}
+
 void Connection::Parse() {
   const auto data = buffer_.data();
   RequestReader::Step step =
@@ -171,6 +180,7 @@ void Connection::Fail(error::Error failure) {
 
 void Connection::Write() {
   Arm(Wait::kWrite, limits_.write_timeout);
+  if (stopping_) close_ = true;
   head_ = SerializeHead(response_, version_, close_);
   const bool body = !response_.omit_body && !StatusHasNoBody(response_.status);
   auto done = [self = shared_from_this()](error_code ec, std::size_t) {

@@ -31,6 +31,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ~Connection();
 
   void Start();
+  // The server stops: a connection waiting for a request closes now; one
+  // with a request under way answers it (with "Connection: close") and then
+  // closes. Runs on the connection's I/O thread.
+  void Stop();
 
  private:
   // What the running deadline waits for.
@@ -71,6 +75,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned deadline_generation_ = 0;
   bool served_one_ = false;
   bool reading_stopped_ = false;
+  bool stopping_ = false;
 };
 
 }  // namespace http::detail

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -73,6 +74,13 @@ struct Server::Impl {
   void Accept();
   void OnAcceptFailure(const error_code& ec);
   void Finish(std::optional<error::Error> failure);
+  void Track(const std::shared_ptr<Connection>& connection, asio::io_context& context);
+  void StopAccepting();
+  void StopConnections();
+  // Stops the I/O threads: nothing more is read, written or dispatched.
+  void StopIo();
+  // Destroys the workers (joining them), the acceptor and the I/O contexts.
+  void Release();
 
   std::shared_ptr<const Core> core;
   const Limits limits;
@@ -84,6 +92,16 @@ struct Server::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retry_timer;
   std::size_t next_context = 0;
+  bool accepting = true;  // on the first context's thread
+
+  // Every connection, so that a graceful stop can reach the idle ones.
+  struct Tracked {
+    std::weak_ptr<Connection> connection;
+    asio::io_context* context;
+  };
+  std::mutex tracked_mutex;
+  std::vector<Tracked> tracked;
+  std::size_t prune_at = 64;
 
   std::mutex mutex;
   std::condition_variable finished_cv;
@@ -93,20 +111,21 @@ struct Server::Impl {
 };
 
 void Server::Impl::Accept() {
+  if (!accepting) return;
   // With every slot taken, the next closing connection calls Accept again.
   if (!slots->TryTake()) return;
   asio::io_context& target = *contexts[next_context];
   next_context = (next_context + 1) % contexts.size();
   try {
     acceptor->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
-      if (ec) {
-        if (ec == asio::error::operation_aborted) return;
+      if (ec || !accepting) {
         slots->Release();
-        OnAcceptFailure(ec);
+        if (ec && accepting) OnAcceptFailure(ec);
         return;
       }
       try {
         auto connection = std::make_shared<Connection>(std::move(socket), *core, *pool, limits, slots);
+        Track(connection, target);
         asio::post(target, [connection] { connection->Start(); });
       } catch (...) {
         slots->Release();  // out of memory: this client is dropped, the next one tried
@@ -132,6 +151,55 @@ void Server::Impl::OnAcceptFailure(const error_code& ec) {
   });
 }
 
+void Server::Impl::Track(const std::shared_ptr<Connection>& connection, asio::io_context& context) {
+  std::lock_guard lock(tracked_mutex);
+  if (tracked.size() >= prune_at) {
+    std::erase_if(tracked, [](const Tracked& t) { return t.connection.expired(); });
+    prune_at = std::max<std::size_t>(64, tracked.size() * 2);
+  }
+  tracked.push_back({connection, &context});
+}
+
+void Server::Impl::StopAccepting() {
+  if (threads.empty()) return;  // never started
+  std::promise<void> closed;
+  asio::post(*contexts.front(), [this, &closed] {
+    accepting = false;
+    slots->OnFree({});
+    error_code ignored;
+    retry_timer->cancel();
+    acceptor->close(ignored);
+    closed.set_value();
+  });
+  closed.get_future().wait();
+}
+
+void Server::Impl::StopConnections() {
+  std::lock_guard lock(tracked_mutex);
+  for (const Tracked& t : tracked) {
+    if (std::shared_ptr<Connection> connection = t.connection.lock()) {
+      asio::post(*t.context, [connection] { connection->Stop(); });
+    }
+  }
+  tracked.clear();
+}
+
+void Server::Impl::StopIo() {
+  Finish(std::nullopt);
+  slots->OnFree({});
+  for (auto& context : contexts) context->stop();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+}
+
+void Server::Impl::Release() {
+  pool.reset();
+  guards.clear();
+  retry_timer.reset();
+  acceptor.reset();
+  contexts.clear();  // drops the connections still open with their sockets
+}
+
 void Server::Impl::Finish(std::optional<error::Error> why) {
   std::lock_guard lock(mutex);
   if (finished) return;
@@ -143,7 +211,11 @@ void Server::Impl::Finish(std::optional<error::Error> why) {
 Server::Server(std::shared_ptr<const Core> core, const Limits& limits)
     : impl_(std::make_unique<Impl>(std::move(core), limits)) {}
 
-Server::~Server() { Shutdown(); }
+Server::~Server() {
+  Shutdown();
+  // A worker still runs a handler that refers to all of this; see Shutdown(grace).
+  if (abandoned_) (void)impl_.release();
+}
 
 error::Expected<int> Server::Start(std::string_view address) {
   std::size_t colon = address.rfind(':');
@@ -216,16 +288,31 @@ void Server::Shutdown() {
     if (impl_->stopped) return;
     impl_->stopped = true;
   }
-  impl_->Finish(std::nullopt);
-  impl_->slots->OnFree({});
-  for (auto& context : impl_->contexts) context->stop();
-  for (std::thread& t : impl_->threads) t.join();
-  impl_->threads.clear();
-  impl_->pool.reset();
-  impl_->guards.clear();
-  impl_->retry_timer.reset();
-  impl_->acceptor.reset();
-  impl_->contexts.clear();
+  impl_->StopIo();
+  impl_->Release();
+}
+
+bool Server::Shutdown(std::chrono::milliseconds grace) {
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->stopped) return !abandoned_;
+    impl_->stopped = true;
+  }
+  // Accepting ends before the connections are told, so that none is missed.
+  impl_->StopAccepting();
+  impl_->StopConnections();
+  impl_->slots->WaitAllFree(deadline);
+  // Past the grace, connections still reading a request or writing an
+  // answer just close; only a handler still running makes the stop unclean,
+  // since it goes on using what the server and the application hold.
+  impl_->StopIo();
+  if (impl_->pool && !impl_->pool->StopIfIdle()) {
+    abandoned_ = true;
+    return false;
+  }
+  impl_->Release();
+  return true;
 }
 
 }  // namespace http::detail

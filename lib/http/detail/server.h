@@ -7,6 +7,7 @@
 // raises the open-files limit to the hard limit, and a shortage of
 // descriptors only pauses accepting.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -32,10 +33,17 @@ class Server {
   error::Expected<void> Wait();
   // Stops accepting, drops every connection and joins the threads.
   void Shutdown();
+  // Stops accepting at once (the port closes), closes idle connections and
+  // lets requests under way finish and answer for at most `grace`, then
+  // stops as Shutdown(). True when no handler was still running by then;
+  // when one was, the threads running handlers are left to the end of the
+  // process (which should follow at once), never joined. Not from a handler.
+  bool Shutdown(std::chrono::milliseconds grace);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  bool abandoned_ = false;
 };
 
 }  // namespace http::detail

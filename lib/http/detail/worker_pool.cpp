@@ -54,6 +54,18 @@ void WorkerPool::Submit(Task task) {
   work_ready_.notify_one();
 }
 
+bool WorkerPool::StopIfIdle() {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ > 0) return false;
+    stopping_ = true;
+    queue_.clear();
+  }
+  work_ready_.notify_all();
+  monitor_wake_.notify_all();
+  return true;
+}
+
 void WorkerPool::StartWorkerLocked(bool permanent) {
   threads_.emplace_back();
   auto self = std::prev(threads_.end());
@@ -76,10 +88,12 @@ void WorkerPool::WorkerLoop(std::list<std::thread>::iterator self, bool permanen
     Task task = std::move(queue_.front());
     queue_.pop_front();
     ++started_tasks_;
+    ++running_;
     lock.unlock();
     task();
     task = nullptr;
     lock.lock();
+    --running_;
   }
 }
 

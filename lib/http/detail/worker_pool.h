@@ -31,6 +31,10 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Submit(Task task);
+  // When no task is running: drops the queued ones, takes no more and
+  // returns true, so that destruction joins idle workers only. Otherwise
+  // changes nothing and returns false.
+  bool StopIfIdle();
 
  private:
   void StartWorkerLocked(bool permanent);
@@ -46,6 +50,7 @@ class WorkerPool {
   std::list<std::thread> finished_;  // extra workers that left, joined by the monitor
   std::size_t idle_ = 0;
   std::uint64_t started_tasks_ = 0;
+  std::size_t running_ = 0;
   bool stopping_ = false;
   std::thread monitor_;
 };

@@ -157,7 +157,7 @@ TEST_F(Startup, MalformedCacheAndPoolLimitsEndWithOneFatalLine) {
   const struct {
     const char* key;
     const char* value;
-  } cases[] = {{"CACHE_MAX_MB", "64MB"}, {"DB_MAX_OPEN_CONNS", "-5"}};
+  } cases[] = {{"CACHE_MAX_MB", "64MB"}, {"DB_MAX_OPEN_CONNS", "-5"}, {"CACHE_CHECK_SECONDS", "5s"}};
   for (const auto& c : cases) {
     auto settings = Settings();
     settings[c.key] = c.value;

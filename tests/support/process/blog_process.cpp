@@ -121,6 +121,10 @@ bool BlogProcess::Running() {
   return true;
 }
 
+void BlogProcess::Signal(int signal) {
+  if (!ended_) ::kill(pid_, signal);
+}
+
 std::optional<int> BlogProcess::Wait(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (Running() && std::chrono::steady_clock::now() < deadline) {

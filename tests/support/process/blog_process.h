@@ -59,6 +59,8 @@ class BlogProcess {
   std::string Stderr();
   std::string Stdout();
   bool Running();
+  // Sends `signal` (SIGTERM, SIGINT, ...) to the process.
+  void Signal(int signal);
 
  private:
   void Drain();

@@ -1,0 +1,107 @@
+#include "internal/services/cachecheck/cachecheck.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "internal/services/env/env.h"
+#include "lib/context/context.h"
+#include "lib/logger/logger.h"
+
+namespace cachecheck {
+
+namespace {
+// How long stopping waits for a check that is still talking to the database.
+constexpr auto kStopWait = std::chrono::seconds(1);
+// A day; longer intervals would overflow the waits and mean no check anyway.
+constexpr std::chrono::seconds kLongestInterval(86400);
+}  // namespace
+
+error::Expected<std::string> TableChecksums(mysql::DB& db) {
+  auto rows = db.Query(context::Background(), "CHECKSUM TABLE article, tag, article_tag");
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  std::string fingerprint;
+  while (rows->Next()) {
+    std::string table;
+    mysql::NullString checksum;
+    if (auto scanned = rows->Scan(table, checksum); !scanned) return std::unexpected(scanned.error());
+    // NULL: the table is missing, which no fingerprint can stand for.
+    if (!checksum.Valid) return error::Fail("cache check: no checksum for table " + table);
+    fingerprint += table + "=" + checksum.String + ";";
+  }
+  if (auto done = rows->Err(); !done) return std::unexpected(done.error());
+  return fingerprint;
+}
+
+Watcher::Watcher(ReadFingerprint read, std::shared_ptr<interfaces::ICache> cache, Log log)
+    : read_(std::move(read)), cache_(std::move(cache)), log_(std::move(log)) {}
+
+bool Watcher::Check() {
+  auto fingerprint = read_();
+  if (!fingerprint) {
+    if (!failing_) log_("cache check failed, the page cache is kept: " + fingerprint.error().Text());
+    failing_ = true;
+    return false;
+  }
+  if (failing_) log_("cache check: the database answers again");
+  failing_ = false;
+  const bool changed = !last_ || *last_ != *fingerprint;
+  const bool flush = changed || flushAgain_;
+  flushAgain_ = changed;
+  last_ = std::move(*fingerprint);
+  if (flush) cache_->FlushAll();
+  return flush;
+}
+
+struct Service::State {
+  explicit State(Watcher w, std::chrono::milliseconds i) : watcher(std::move(w)), interval(i) {}
+
+  Watcher watcher;
+  const std::chrono::milliseconds interval;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;
+  bool ended = false;
+};
+
+Service::Service(Watcher watcher, std::chrono::milliseconds interval)
+    : state_(std::make_shared<State>(std::move(watcher), interval)) {
+  state_->watcher.Check();
+  // The thread holds the state, so a check that outlives the service still
+  // has its watcher, its database and its cache.
+  std::thread([state = state_] {
+    std::unique_lock lock(state->mutex);
+    while (!state->changed.wait_for(lock, state->interval, [&] { return state->stop; })) {
+      lock.unlock();
+      state->watcher.Check();
+      lock.lock();
+    }
+    state->ended = true;
+    state->changed.notify_all();
+  }).detach();
+}
+
+Service::~Service() {
+  std::unique_lock lock(state_->mutex);
+  state_->stop = true;
+  state_->changed.notify_all();
+  state_->changed.wait_for(lock, kStopWait, [&] { return state_->ended; });
+}
+
+error::Expected<std::unique_ptr<Service>> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
+                                               std::shared_ptr<interfaces::ICache> cache) {
+  auto seconds = env::Count("CACHE_CHECK_SECONDS", env.GetCacheCheckSeconds(), 0);
+  if (!seconds) return std::unexpected(std::move(seconds.error()));
+  if (*seconds == 0) return std::unique_ptr<Service>();
+  if (*seconds > kLongestInterval.count()) {
+    return error::Fail("CACHE_CHECK_SECONDS: at most " + std::to_string(kLongestInterval.count()) + ": \"" +
+                       env.GetCacheCheckSeconds() + "\"");
+  }
+  Watcher watcher([db = std::move(db)] { return TableChecksums(*db); }, std::move(cache),
+                  [](std::string_view line) { logger::Print(line); });
+  return std::make_unique<Service>(std::move(watcher), std::chrono::seconds(*seconds));
+}
+
+}  // namespace cachecheck

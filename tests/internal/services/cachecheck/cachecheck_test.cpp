@@ -1,0 +1,173 @@
+#include "internal/services/cachecheck/cachecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/services/cache/cache.h"
+#include "internal/services/env/env.h"
+#include "lib/mysql/db.h"
+#include "lib/tmpl/value.h"
+#include "tests/support/mariadb/mariadb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+interfaces::CacheValue Page() { return std::make_shared<const tmpl::Value>(); }
+
+// Fingerprints handed out one per check: a text, or "!" for a failed read.
+struct Script {
+  std::deque<std::string> reads;
+  std::vector<std::string> log;
+  cachecheck::ReadFingerprint Reader() {
+    return [this]() -> error::Expected<std::string> {
+      std::string next = reads.front();
+      reads.pop_front();
+      if (next == "!") return error::Fail("connection refused");
+      return next;
+    };
+  }
+};
+
+TEST(Watcher, EmptiesTheCacheWhenTheFingerprintMoves) {
+  const struct {
+    const char* read;
+    bool flushed;
+    const char* why;
+  } steps[] = {
+      {"A", true, "the first fingerprint: nothing is known of what was cached before"},
+      {"A", true, "and the check after it"},
+      {"A", false, "no change"},
+      {"B", true, "a change"},
+      {"B", true, "the check after a change, for pages built from the old rows and stored late"},
+      {"B", false, "settled"},
+      {"!", false, "a failed read keeps the cache"},
+      {"!", false, "and stays quiet"},
+      {"B", false, "the database is back, unchanged"},
+      {"!", false, "another outage"},
+      {"C", true, "changed while it was down"},
+      {"C", true, "the check after a change"},
+      {"A", true, "back to an earlier state is a change too"},
+  };
+  Script script;
+  for (const auto& s : steps) script.reads.push_back(s.read);
+  auto pages = cache::New(1 << 20);
+  cachecheck::Watcher watcher(script.Reader(), pages,
+                              [&](std::string_view line) { script.log.emplace_back(line); });
+  for (const auto& s : steps) {
+    pages->Set("article1", Page(), 1);
+    EXPECT_EQ(watcher.Check(), s.flushed) << s.why;
+    EXPECT_EQ(pages->Get("article1") == nullptr, s.flushed) << s.why;
+  }
+  // One line per outage, one when it ends.
+  ASSERT_EQ(script.log.size(), 4u);
+  EXPECT_NE(script.log[0].find("connection refused"), std::string::npos) << script.log[0];
+  EXPECT_NE(script.log[1].find("answers again"), std::string::npos) << script.log[1];
+}
+
+TEST(CacheCheckSetting, EmptyOrZeroIsOffAndAMalformedValueFails) {
+  const struct {
+    const char* text;
+    bool on;
+    bool fails;
+  } cases[] = {{"", false, false},  {"0", false, false}, {" 0 ", false, false},
+               {"5s", false, true}, {"-1", false, true}, {"86401", false, true}};
+  for (const auto& c : cases) {
+    env::env settings;
+    settings.set("CACHE_CHECK_SECONDS", c.text);
+    // Off or failing: the database is never reached, so none is needed.
+    auto service = cachecheck::Init(settings, nullptr, cache::New(1 << 20));
+    ASSERT_EQ(!service, c.fails) << c.text;
+    if (!service) {
+      EXPECT_NE(service.error().Text().find("CACHE_CHECK_SECONDS"), std::string::npos)
+          << service.error().Text();
+      continue;
+    }
+    EXPECT_EQ(*service != nullptr, c.on) << c.text;
+  }
+}
+
+class TableChecksums : public testsupport::mariadb::DatabaseTest {
+ protected:
+  void SetUp() override {
+    DatabaseTest::SetUp();
+    auto opened = mysql::Open(settings().MysqlConfig());
+    ASSERT_TRUE(opened) << opened.error().Text();
+    db = *opened;
+    Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+        "(1, 'a', '2024-01-01 10:00:00', 'Title', 'text', 1);"
+        "INSERT INTO tag (id, tag, url) VALUES (1, 'Tag', 't');"
+        "INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1)");
+  }
+  std::string Fingerprint() {
+    auto read = cachecheck::TableChecksums(*db);
+    EXPECT_TRUE(read) << read.error().Text();
+    return read ? *read : std::string();
+  }
+  std::shared_ptr<mysql::DB> db;
+};
+
+// Every kind of write to each table moves the fingerprint, also an update
+// that keeps the row count and lengths, made in the same second as the
+// previous read.
+TEST_F(TableChecksums, EveryWriteMovesTheFingerprint) {
+  const char* writes[] = {
+      "UPDATE article SET title = 'Titlf' WHERE id = 1",
+      "UPDATE article SET is_active = 0 WHERE id = 1",
+      "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+      "(2, 'b', '2024-01-02 10:00:00', 'Second', 'text', 1)",
+      "DELETE FROM article WHERE id = 2",
+      "UPDATE tag SET tag = 'Tah' WHERE id = 1",
+      "INSERT INTO tag (id, tag, url) VALUES (2, 'Other', 'o')",
+      "DELETE FROM tag WHERE id = 2",
+      "INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (1, 1)",
+      "DELETE FROM article_tag",
+  };
+  std::string before = Fingerprint();
+  EXPECT_EQ(Fingerprint(), before) << "reading moved it";
+  for (const char* write : writes) {
+    Sql(write);
+    const std::string after = Fingerprint();
+    EXPECT_NE(after, before) << write;
+    before = after;
+  }
+}
+
+TEST_F(TableChecksums, AMissingTableIsAFailedRead) {
+  Sql("DROP TABLE article_tag");
+  auto read = cachecheck::TableChecksums(*db);
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().Text().find("article_tag"), std::string::npos) << read.error().Text();
+}
+
+// The service over the real database: SQL from outside reaches a cached
+// page within two intervals.
+TEST_F(TableChecksums, ServiceEmptiesTheCacheAfterAnOutsideChange) {
+  auto pages = cache::New(1 << 20);
+  std::vector<std::string> log;
+  cachecheck::Service service(
+      cachecheck::Watcher([db = db] { return cachecheck::TableChecksums(*db); }, pages,
+                          [&](std::string_view line) { log.emplace_back(line); }),
+      200ms);
+  std::this_thread::sleep_for(300ms);  // past the two checks that the first fingerprint brings
+  pages->Set("article1", Page(), 1);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_NE(pages->Get("article1"), nullptr) << "emptied without a change";
+
+  Sql("UPDATE article SET title = 'Changed' WHERE id = 1");
+  const auto start = std::chrono::steady_clock::now();
+  while (pages->Get("article1") != nullptr && std::chrono::steady_clock::now() - start < 2s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(pages->Get("article1"), nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms + 100ms);
+  EXPECT_TRUE(log.empty());
+}
+
+}  // namespace

@@ -6,32 +6,11 @@
 #include "internal/services/config/error_status.h"
 #include "internal/services/config/site.h"
 #include "lib/http/ctx.h"
+#include "lib/logger/escape.h"
 #include "lib/logger/logger.h"
 #include "lib/tmpl/value.h"
 
 namespace config {
-namespace {
-
-// `text` with its control characters written as "\xNN", so that an error
-// text (which may carry request data) stays on its one log line.
-std::string OneLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
@@ -53,7 +32,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
         std::string subject = "Ошибка на сайте " + std::string(DomainName);
         std::string text = "Код: " + std::to_string(errCode) + "\r\n" + "Текст: " + errText;
         // Logged as well, so that a site without mail settings still records its failures.
-        logger::Print("request failed: code " + std::to_string(errCode) + ": " + OneLine(errText));
+        logger::Print("request failed: code " + std::to_string(errCode) + ": " + logger::OneLine(errText));
         if (auto sendErr = mailer.Send(env.GetAdminEmail(), subject, text); !sendErr) {
           logger::Print(sendErr.error().Text());
         }

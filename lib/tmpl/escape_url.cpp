@@ -1,6 +1,7 @@
 #include "lib/tmpl/escape_url.h"
 
 #include "lib/tmpl/ascii.h"
+#include "lib/tmpl/scan.h"
 
 namespace tmpl {
 namespace {
@@ -10,58 +11,83 @@ using ascii::IsAlnum;
 using ascii::IsHex;
 using ascii::IsSpace;
 
-void PercentEncode(unsigned char c, std::string& out, const char* digits) {
-  out += '%';
-  out += digits[c >> 4];
-  out += digits[c & 15];
+// Bytes the normaliser encodes (and "%", kept when it starts an escape):
+// everything but the unreserved and reserved characters. Quotes and
+// parentheses are always encoded so the result fits in quoted attributes
+// and CSS url(...).
+constexpr scan::ByteSet<7, 4> kNormalizeSet{{'"', '%', '<', '>', '\\', '^', '`'},
+                                            {{{0x00, 0x20}, {0x27, 0x29}, {0x7B, 0x7D}, {0x7F, 0xFF}}}};
+// Bytes a URL part encodes: everything but letters, digits and "-._~".
+constexpr scan::ByteSet<2, 5> kPartSet{
+    {'/', '`'}, {{{0x00, 0x2C}, {0x3A, 0x40}, {0x5B, 0x5E}, {0x7B, 0x7D}, {0x7F, 0xFF}}}};
+
+constexpr bool Unreserved(int c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+constexpr bool SetsMatch() {
+  for (int c = 0; c < 256; ++c) {
+    bool reserved = std::string_view("!#$&*+,/:;=?@[]").find(static_cast<char>(c)) != std::string_view::npos;
+    auto b = static_cast<unsigned char>(c);
+    if (kNormalizeSet.Contains(b) != (c == '%' || !(Unreserved(c) || reserved))) return false;
+    if (kPartSet.Contains(b) != !Unreserved(c)) return false;
+  }
+  return true;
+}
+static_assert(SetsMatch());
+
+constexpr char kLowerHex[] = "0123456789abcdef";
+constexpr char kUpperHex[] = "0123456789ABCDEF";
+
+// Encodes s[from, to), every byte of which is in the set being encoded, as
+// %XX (a blank as "+" when `plus`); returns where it stopped.
+template <const auto& set, bool kNormalize>
+std::size_t EncodeRun(std::string_view s, std::size_t from, const char* digits, bool plus, std::string& out) {
+  const auto& table = scan::detail::kTable<set>;
+  std::size_t to = from;
+  while (to < s.size() && table[static_cast<unsigned char>(s[to])]) {
+    if (kNormalize && s[to] == '%' && to + 2 < s.size() && IsHex(s[to + 1]) && IsHex(s[to + 2])) break;
+    ++to;
+  }
+  std::size_t start = out.size();
+  out.resize(start + 3 * (to - from));
+  char* d = out.data() + start;
+  for (std::size_t i = from; i < to; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (plus && c == ' ') {
+      *d++ = '+';
+      continue;
+    }
+    d[0] = '%';
+    d[1] = digits[c >> 4];
+    d[2] = digits[c & 15];
+    d += 3;
+  }
+  out.resize(static_cast<std::size_t>(d - out.data()));
+  return to;
+}
+
+template <const auto& set, bool kNormalize>
+void Encode(std::string_view s, const char* digits, bool plus, std::string& out) {
+  std::size_t written = 0;
+  std::size_t i = scan::Find<set>(s, 0);
+  while (i < s.size()) {
+    if (kNormalize && s[i] == '%' && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
+      i = scan::Find<set>(s, i + 1);  // a valid escape stays as it is
+      continue;
+    }
+    out.append(s.data() + written, i - written);
+    written = EncodeRun<set, kNormalize>(s, i, digits, plus, out);
+    i = scan::Find<set>(s, written);
+  }
+  out.append(s.data() + written, s.size() - written);
 }
 
 void ProcessUrl(std::string_view s, bool normalize, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    switch (c) {
-      // Reserved characters keep their meaning when normalising. Quotes and
-      // parentheses are always encoded so the result fits in quoted
-      // attributes and CSS url(...).
-      case '!':
-      case '#':
-      case '$':
-      case '&':
-      case '*':
-      case '+':
-      case ',':
-      case '/':
-      case ':':
-      case ';':
-      case '=':
-      case '?':
-      case '@':
-      case '[':
-      case ']':
-        if (normalize) {
-          out += c;
-          continue;
-        }
-        break;
-      case '-':
-      case '.':
-      case '_':
-      case '~':
-        out += c;
-        continue;
-      case '%':
-        if (normalize && i + 2 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2])) {
-          out += c;
-          continue;
-        }
-        break;
-      default:
-        if (IsAlnum(c)) {
-          out += c;
-          continue;
-        }
-    }
-    PercentEncode(static_cast<unsigned char>(c), out, "0123456789abcdef");
+  if (normalize) {
+    Encode<kNormalizeSet, true>(s, kLowerHex, false, out);
+  } else {
+    Encode<kPartSet, false>(s, kLowerHex, false, out);
   }
 }
 
@@ -114,16 +140,6 @@ void FilterSrcset(std::string_view s, std::string& out) {
   FilterSrcsetElement(s.substr(written), out);
 }
 
-void QueryEscape(std::string_view s, std::string& out) {
-  for (char c : s) {
-    if (IsAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += c;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      PercentEncode(static_cast<unsigned char>(c), out, "0123456789ABCDEF");
-    }
-  }
-}
+void QueryEscape(std::string_view s, std::string& out) { Encode<kPartSet, false>(s, kUpperHex, true, out); }
 
 }  // namespace tmpl

@@ -5,14 +5,17 @@
 // called in.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tmpl {
 
 class Function;
+struct FieldInfo;
 struct Tree;
 
 // A deep-copying owner of one optional child.
@@ -90,6 +93,29 @@ enum class Builtin : std::uint8_t {
 
 struct Pipeline;
 
+// One ".Name" step of a field access. `resolved` remembers the member it
+// found on the last described record type it met, so later lookups on that
+// type skip the search by name. Runs share trees, hence atomic; a copy
+// starts cold.
+struct FieldStep {
+  std::string name;
+  mutable std::atomic<const FieldInfo*> resolved{nullptr};
+
+  explicit FieldStep(std::string_view n) : name(n) {}
+  FieldStep(const FieldStep& o) : name(o.name) {}
+  FieldStep(FieldStep&& o) noexcept : name(std::move(o.name)) {}
+  FieldStep& operator=(const FieldStep& o) {
+    if (this != &o) name = o.name;
+    resolved.store(nullptr, std::memory_order_relaxed);
+    return *this;
+  }
+  FieldStep& operator=(FieldStep&& o) noexcept {
+    name = std::move(o.name);
+    resolved.store(nullptr, std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 enum class ExprKind : std::uint8_t { Dot, Nil, Bool, Int, Float, String, Field, Variable, Chain, Pipe, Func };
 
 struct Expr {
@@ -99,7 +125,7 @@ struct Expr {
   std::int64_t integer = 0;
   double real = 0;
   std::string text;                    // String: the value; Func: the name; Variable: the name
-  std::vector<std::string> fields;     // Field, Variable, Chain: the field names that follow
+  std::vector<FieldStep> fields;       // Field, Variable, Chain: the field names that follow
   int slot = 0;                        // Variable: its place in the template's frame
   Builtin builtin = Builtin::None;     // Func
   const Function* function = nullptr;  // Func: a program function
@@ -112,11 +138,20 @@ struct Command {
   int line = 0;
 };
 
+// What a pipeline is, when it is one of the forms execution takes a short
+// road for; set by Prepare once the tree is final.
+enum class Shape : std::uint8_t {
+  General,
+  Dot,    // "."
+  Field,  // ".Name"
+};
+
 struct Pipeline {
   int line = 0;
   std::vector<int> decl;  // slots of declared or assigned variables
   bool is_assign = false;
   std::vector<Command> cmds;
+  Shape shape = Shape::General;
 };
 
 enum class NodeKind : std::uint8_t { Text, Action, If, Range, With, Template, Break, Continue };
@@ -128,6 +163,7 @@ struct Node {
   Pipeline pipe;     // Action, If, Range, With, Template (empty for {{template "x"}})
   std::vector<Node> body, else_body;
   EscaperChain escapers;         // Action: set by the escaper
+  bool direct = false;           // Action: a "." or ".Name" whose text goes straight to the escapers
   const Tree* target = nullptr;  // Template: the callee's copy for this context, set by the escaper
 };
 

@@ -44,12 +44,34 @@ void Apply(Escaper e, std::string_view in, bool trusted, std::string& out) {
   }
 }
 
+// Intermediate results go to per-thread buffers that keep their capacity,
+// so steady-state rendering allocates nothing here.
+thread_local std::string scratch[3];
+
+void Run(const EscaperChain& steps, std::uint8_t first, std::string_view in, bool trusted, std::string& out) {
+  for (std::uint8_t k = first; k < steps.size; ++k) {
+    bool last = k + 1 == steps.size;
+    if (steps.steps[k] == Escaper::UrlFilter && !last) {
+      if (!IsSafeUrl(in)) in = kBlockedUrl;  // a filter passes or replaces: no copy needed
+      trusted = false;
+      continue;
+    }
+    std::string& target = last ? out : scratch[k % 2];
+    if (!last) target.clear();
+    Apply(steps.steps[k], in, trusted, target);
+    in = target;
+    trusted = false;
+  }
+}
+
 }  // namespace
 
+void EmitText(std::string_view text, const EscaperChain& chain, std::string& out) {
+  if (chain.size == 1) return Apply(chain.steps[0], text, false, out);
+  Run(chain, 0, text, false, out);
+}
+
 bool Emit(const Value& v, const EscaperChain& chain, std::string& out) {
-  // Intermediate results go to per-thread buffers that keep their capacity,
-  // so steady-state rendering allocates nothing here.
-  thread_local std::string scratch[3];
   EscaperChain steps = chain;
   if (steps.size == 0) steps.Add(Escaper::Html);  // never reached for escaped trees; fail safe
   std::string_view in;
@@ -68,19 +90,7 @@ bool Emit(const Value& v, const EscaperChain& chain, std::string& out) {
   } else if (!ActionText(v, scratch[2], in)) {
     return false;
   }
-  for (std::uint8_t k = first; k < steps.size; ++k) {
-    bool last = k + 1 == steps.size;
-    if (steps.steps[k] == Escaper::UrlFilter && !last) {
-      if (!IsSafeUrl(in)) in = kBlockedUrl;  // a filter passes or replaces: no copy needed
-      trusted = false;
-      continue;
-    }
-    std::string& target = last ? out : scratch[k % 2];
-    if (!last) target.clear();
-    Apply(steps.steps[k], in, trusted, target);
-    in = target;
-    trusted = false;
-  }
+  Run(steps, first, in, trusted, out);
   return true;
 }
 

@@ -13,4 +13,8 @@ namespace tmpl {
 // deeply to print.
 bool Emit(const Value& v, const EscaperChain& chain, std::string& out);
 
+// The same for a plain (untrusted) text; `chain` must not start with the
+// JavaScript value escaper, which needs the value itself.
+void EmitText(std::string_view text, const EscaperChain& chain, std::string& out);
+
 }  // namespace tmpl

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__) && !defined(TMPL_SCALAR_SCAN)
 #include <emmintrin.h>
@@ -74,41 +75,57 @@ std::size_t FindScalar(std::string_view s, std::size_t from) {
 }
 
 #if TMPL_SIMD_SCAN
-// One bit per byte of the 16 at p that belongs to Set.
-template <const auto& Set>
-inline unsigned Mask16(const char* p) {
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_setzero_si128();
-  for (unsigned char b : Set.bytes) {
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(b))));
-  }
-  for (const auto& r : Set.ranges) {
-    if (r.lo == 0x80 && r.hi == 0xFF) {
-      hit = _mm_or_si128(hit, _mm_cmplt_epi8(x, _mm_setzero_si128()));  // the sign bit
-      continue;
+// The set's tests as vector constants, made once per search and unrolled
+// at compile time.
+template <const auto& Set, class B, class R>
+struct Matcher;
+
+template <const auto& Set, std::size_t... B, std::size_t... R>
+struct Matcher<Set, std::index_sequence<B...>, std::index_sequence<R...>> {
+  // One spare element each, so that empty lists still make arrays.
+  __m128i eq[sizeof...(B) + 1]{_mm_set1_epi8(static_cast<char>(Set.bytes[B]))..., _mm_setzero_si128()};
+  __m128i lo[sizeof...(R) + 1]{_mm_set1_epi8(static_cast<char>(Set.ranges[R].lo))..., _mm_setzero_si128()};
+  __m128i span[sizeof...(R) + 1]{_mm_set1_epi8(static_cast<char>(Set.ranges[R].hi - Set.ranges[R].lo))...,
+                                 _mm_setzero_si128()};
+
+  template <std::size_t I>
+  [[gnu::always_inline]] __m128i InRange(__m128i x) const {
+    constexpr auto r = Set.ranges[I];
+    if constexpr (r.lo == 0x80 && r.hi == 0xFF) {
+      return _mm_cmplt_epi8(x, _mm_setzero_si128());  // the sign bit
+    } else {
+      // Unsigned lo <= x <= hi as (x - lo) <= (hi - lo), with min for <=.
+      __m128i d = r.lo == 0 ? x : _mm_sub_epi8(x, lo[I]);
+      return _mm_cmpeq_epi8(_mm_min_epu8(d, span[I]), d);
     }
-    // Unsigned lo <= x <= hi as (x - lo) <= (hi - lo), with min for <=.
-    __m128i d = r.lo == 0 ? x : _mm_sub_epi8(x, _mm_set1_epi8(static_cast<char>(r.lo)));
-    __m128i span = _mm_set1_epi8(static_cast<char>(r.hi - r.lo));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, span), d));
   }
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
+
+  // One bit per byte of the 16 at p that belongs to Set.
+  [[gnu::always_inline]] unsigned Mask(const char* p) const {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, eq[B]))), ...);
+    ((hit = _mm_or_si128(hit, InRange<R>(x))), ...);
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+  }
+};
 
 template <const auto& Set>
 std::size_t FindSimd(std::string_view s, std::size_t from) {
   const char* p = s.data();
   std::size_t n = s.size();
   if (n < 16) return FindScalar<Set>(s, from);
+  const Matcher<Set, std::make_index_sequence<Set.bytes.size()>, std::make_index_sequence<Set.ranges.size()>>
+      m;
   std::size_t i = from;
   for (; i + 16 <= n; i += 16) {
-    if (unsigned m = Mask16<Set>(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    if (unsigned bits = m.Mask(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(bits));
   }
   if (i == n) return n;
   // The last bytes: one more block ending at the end, overlapping bytes
   // already known to be outside the set.
-  unsigned m = Mask16<Set>(p + n - 16) >> (16 - (n - i));
-  return m ? i + static_cast<std::size_t>(__builtin_ctz(m)) : n;
+  unsigned bits = m.Mask(p + n - 16) >> (16 - (n - i));
+  return bits ? i + static_cast<std::size_t>(__builtin_ctz(bits)) : n;
 }
 #endif
 

@@ -101,6 +101,7 @@ struct FieldStep {
   std::string name;
   mutable std::atomic<const FieldInfo*> resolved{nullptr};
 
+  FieldStep() = default;
   explicit FieldStep(std::string_view n) : name(n) {}
   FieldStep(const FieldStep& o) : name(o.name) {}
   FieldStep(FieldStep&& o) noexcept : name(std::move(o.name)) {}
@@ -146,24 +147,26 @@ enum class Shape : std::uint8_t {
   Field,  // ".Name"
 };
 
+// What execution reads for every node comes first, to share cache lines.
 struct Pipeline {
-  int line = 0;
-  std::vector<int> decl;  // slots of declared or assigned variables
-  bool is_assign = false;
-  std::vector<Command> cmds;
   Shape shape = Shape::General;
+  bool is_assign = false;
+  int line = 0;
+  FieldStep field;        // Shape::Field: the one step, kept here to be reached in one load
+  std::vector<int> decl;  // slots of declared or assigned variables
+  std::vector<Command> cmds;
 };
 
 enum class NodeKind : std::uint8_t { Text, Action, If, Range, With, Template, Break, Continue };
 
 struct Node {
   NodeKind kind = NodeKind::Text;
+  bool direct = false;    // Action: a "." or ".Name" whose text goes straight to the escapers
+  EscaperChain escapers;  // Action: set by the escaper
   int line = 0;
   std::string text;  // Text: the text; Template: the called template's name
   Pipeline pipe;     // Action, If, Range, With, Template (empty for {{template "x"}})
   std::vector<Node> body, else_body;
-  EscaperChain escapers;         // Action: set by the escaper
-  bool direct = false;           // Action: a "." or ".Name" whose text goes straight to the escapers
   const Tree* target = nullptr;  // Template: the callee's copy for this context, set by the escaper
 };
 

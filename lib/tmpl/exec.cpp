@@ -44,6 +44,7 @@ Shape ShapeOf(const Pipeline& p) {
 void PrepareList(std::vector<Node>& list) {
   for (Node& n : list) {
     n.pipe.shape = ShapeOf(n.pipe);
+    if (n.pipe.shape == Shape::Field) n.pipe.field = n.pipe.cmds[0].args[0].fields[0];
     n.direct = n.kind == NodeKind::Action && n.pipe.shape != Shape::General && n.escapers.size > 0 &&
                n.escapers.steps[0] != Escaper::JsValue;
     PrepareList(n.body);
@@ -172,6 +173,10 @@ class Exec {
       }
       case NodeKind::If:
       case NodeKind::With: {
+        if (std::string_view text; TextField(n.pipe, dot, text)) {
+          if (text.empty()) return Nested(n.else_body, dot, n.line);
+          return Nested(n.body, n.kind == NodeKind::With ? dot.Child(Value::TextRef(text)) : dot, n.line);
+        }
         Value v;
         if (!EvalPipeline(n.pipe, dot, v, true)) return Flow::Fail;
         if (v.Truth()) return Nested(n.body, n.kind == NodeKind::With ? v : dot, n.line);
@@ -267,13 +272,20 @@ class Exec {
     if (n.pipe.shape == Shape::Dot) {
       if (dot.kind() != Kind::Text) return false;
       text = dot.AsText();
-    } else {
-      if (dot.kind() != Kind::Record) return false;
-      const FieldInfo* f = Resolve(n.pipe.cmds[0].args[0].fields[0], dot.Type());
-      if (f == nullptr || f->text == nullptr) return false;
-      text = f->text(dot.Object());
+    } else if (!TextField(n.pipe, dot, text)) {
+      return false;
     }
     EmitText(text, n.escapers, *out_);
+    return true;
+  }
+
+  // The text of a ".Name" pipeline when dot is a record and the member a
+  // text; false otherwise.
+  static bool TextField(const Pipeline& p, const Value& dot, std::string_view& text) {
+    if (p.shape != Shape::Field || dot.kind() != Kind::Record) return false;
+    const FieldInfo* f = Resolve(p.field, dot.Type());
+    if (f == nullptr || f->text == nullptr) return false;
+    text = f->text(dot.Object());
     return true;
   }
 
@@ -282,8 +294,7 @@ class Exec {
       result = dot;
       return true;
     }
-    if (p.shape == Shape::Field)
-      return EvalField(dot, p.cmds[0].args[0].fields[0], p.cmds[0].args[0].line, result);
+    if (p.shape == Shape::Field) return EvalField(dot, p.field, p.cmds[0].args[0].line, result);
     Value final;
     for (std::size_t i = 0; i < p.cmds.size(); ++i) {
       Value r;

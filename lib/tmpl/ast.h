@@ -157,6 +157,9 @@ struct Pipeline {
   std::vector<Command> cmds;
 };
 
+// Writes a plain text through a fixed chain of escapers.
+using TextWriter = void (*)(std::string_view text, std::string& out);
+
 enum class NodeKind : std::uint8_t { Text, Action, If, Range, With, Template, Break, Continue };
 
 struct Node {
@@ -164,8 +167,9 @@ struct Node {
   bool direct = false;    // Action: a "." or ".Name" whose text goes straight to the escapers
   EscaperChain escapers;  // Action: set by the escaper
   int line = 0;
-  std::string text;  // Text: the text; Template: the called template's name
-  Pipeline pipe;     // Action, If, Range, With, Template (empty for {{template "x"}})
+  TextWriter write_text = nullptr;  // direct Action: its escapers as one call, when they are common ones
+  std::string text;                 // Text: the text; Template: the called template's name
+  Pipeline pipe;                    // Action, If, Range, With, Template (empty for {{template "x"}})
   std::vector<Node> body, else_body;
   const Tree* target = nullptr;  // Template: the callee's copy for this context, set by the escaper
 };

@@ -17,4 +17,8 @@ bool Emit(const Value& v, const EscaperChain& chain, std::string& out);
 // JavaScript value escaper, which needs the value itself.
 void EmitText(std::string_view text, const EscaperChain& chain, std::string& out);
 
+// EmitText for one chain, fixed ahead: a function for the common chains
+// (HTML text, attributes, URLs in attributes, ...), null for the rest.
+TextWriter TextWriterFor(const EscaperChain& chain);
+
 }  // namespace tmpl

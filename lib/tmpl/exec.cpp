@@ -47,6 +47,7 @@ void PrepareList(std::vector<Node>& list) {
     if (n.pipe.shape == Shape::Field) n.pipe.field = n.pipe.cmds[0].args[0].fields[0];
     n.direct = n.kind == NodeKind::Action && n.pipe.shape != Shape::General && n.escapers.size > 0 &&
                n.escapers.steps[0] != Escaper::JsValue;
+    n.write_text = n.direct ? TextWriterFor(n.escapers) : nullptr;
     PrepareList(n.body);
     PrepareList(n.else_body);
   }
@@ -275,7 +276,11 @@ class Exec {
     } else if (!TextField(n.pipe, dot, text)) {
       return false;
     }
-    EmitText(text, n.escapers, *out_);
+    if (n.write_text != nullptr) {
+      n.write_text(text, *out_);
+    } else {
+      EmitText(text, n.escapers, *out_);
+    }
     return true;
   }
 

@@ -118,6 +118,11 @@ std::size_t FindSimd(std::string_view s, std::size_t from) {
   const Matcher<Set, std::make_index_sequence<Set.bytes.size()>, std::make_index_sequence<Set.ranges.size()>>
       m;
   std::size_t i = from;
+  // Two blocks a round while there is room: one branch per 32 bytes.
+  for (; i + 32 <= n; i += 32) {
+    unsigned bits = m.Mask(p + i) | (m.Mask(p + i + 16) << 16);
+    if (bits != 0) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
   for (; i + 16 <= n; i += 16) {
     if (unsigned bits = m.Mask(p + i)) return i + static_cast<std::size_t>(__builtin_ctz(bits));
   }

@@ -1,5 +1,8 @@
 #include "lib/tmpl/escape_url.h"
 
+#include <array>
+#include <cstring>
+
 #include "lib/tmpl/ascii.h"
 #include "lib/tmpl/scan.h"
 
@@ -36,13 +39,22 @@ constexpr bool SetsMatch() {
 }
 static_assert(SetsMatch());
 
-constexpr char kLowerHex[] = "0123456789abcdef";
-constexpr char kUpperHex[] = "0123456789ABCDEF";
+// "%XX" for every byte, padded to four so each is one four-byte copy.
+using PercentTable = std::array<std::array<char, 4>, 256>;
+constexpr PercentTable MakePercent(const char* digits) {
+  PercentTable t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = {'%', digits[c >> 4], digits[c & 15], 0};
+  return t;
+}
+constexpr PercentTable kLowerPercent = MakePercent("0123456789abcdef");
+constexpr PercentTable kUpperPercent = MakePercent("0123456789ABCDEF");
 
-// Encodes s[from, to), every byte of which is in the set being encoded, as
-// %XX (a blank as "+" when `plus`); returns where it stopped.
+// Encodes from `from` on while the bytes are in the set being encoded (a
+// blank as "+" when `plus`), writing straight into `out`; returns where it
+// stopped.
 template <const auto& set, bool kNormalize>
-std::size_t EncodeRun(std::string_view s, std::size_t from, const char* digits, bool plus, std::string& out) {
+std::size_t EncodeRun(std::string_view s, std::size_t from, const PercentTable& percent, bool plus,
+                      std::string& out) {
   const auto& table = scan::detail::kTable<set>;
   std::size_t to = from;
   while (to < s.size() && table[static_cast<unsigned char>(s[to])]) {
@@ -50,25 +62,25 @@ std::size_t EncodeRun(std::string_view s, std::size_t from, const char* digits, 
     ++to;
   }
   std::size_t start = out.size();
-  out.resize(start + 3 * (to - from));
-  char* d = out.data() + start;
-  for (std::size_t i = from; i < to; ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (plus && c == ' ') {
-      *d++ = '+';
-      continue;
+  // One spare byte: each escape is copied as four and the next overwrites the pad.
+  out.resize_and_overwrite(start + 3 * (to - from) + 1, [&](char* base, std::size_t) noexcept {
+    char* d = base + start;
+    for (std::size_t i = from; i < to; ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      if (plus && c == ' ') {
+        *d++ = '+';
+        continue;
+      }
+      std::memcpy(d, percent[c].data(), 4);
+      d += 3;
     }
-    d[0] = '%';
-    d[1] = digits[c >> 4];
-    d[2] = digits[c & 15];
-    d += 3;
-  }
-  out.resize(static_cast<std::size_t>(d - out.data()));
+    return static_cast<std::size_t>(d - base);
+  });
   return to;
 }
 
 template <const auto& set, bool kNormalize>
-void Encode(std::string_view s, const char* digits, bool plus, std::string& out) {
+void Encode(std::string_view s, const PercentTable& percent, bool plus, std::string& out) {
   std::size_t written = 0;
   std::size_t i = scan::Find<set>(s, 0);
   while (i < s.size()) {
@@ -77,7 +89,7 @@ void Encode(std::string_view s, const char* digits, bool plus, std::string& out)
       continue;
     }
     out.append(s.data() + written, i - written);
-    written = EncodeRun<set, kNormalize>(s, i, digits, plus, out);
+    written = EncodeRun<set, kNormalize>(s, i, percent, plus, out);
     i = scan::Find<set>(s, written);
   }
   out.append(s.data() + written, s.size() - written);
@@ -85,9 +97,9 @@ void Encode(std::string_view s, const char* digits, bool plus, std::string& out)
 
 void ProcessUrl(std::string_view s, bool normalize, std::string& out) {
   if (normalize) {
-    Encode<kNormalizeSet, true>(s, kLowerHex, false, out);
+    Encode<kNormalizeSet, true>(s, kLowerPercent, false, out);
   } else {
-    Encode<kPartSet, false>(s, kLowerHex, false, out);
+    Encode<kPartSet, false>(s, kLowerPercent, false, out);
   }
 }
 
@@ -140,6 +152,8 @@ void FilterSrcset(std::string_view s, std::string& out) {
   FilterSrcsetElement(s.substr(written), out);
 }
 
-void QueryEscape(std::string_view s, std::string& out) { Encode<kPartSet, false>(s, kUpperHex, true, out); }
+void QueryEscape(std::string_view s, std::string& out) {
+  Encode<kPartSet, false>(s, kUpperPercent, true, out);
+}
 
 }  // namespace tmpl

@@ -3,7 +3,10 @@
 // rendered by the engine and by a hand-written function that writes the
 // same bytes with the same escapers (the practical limit). Prints both
 // times, their ratio, and the allocations one engine render makes once its
-// output buffer has grown.
+// output buffer has grown. Then the escapers alone on Russian text with a
+// few special characters, in GB/s of input, beside a plain copy of the
+// same bytes. The summary uses the medians when run with repetitions, and
+// CPU time, which other work on a shared machine disturbs less.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 #include "internal/mapper/article.h"
 #include "lib/tmpl/engine.h"
 #include "lib/tmpl/escape_html.h"
+#include "lib/tmpl/escape_js.h"
 #include "lib/tmpl/escape_url.h"
 
 // Every allocation of the process is counted. (The replaced operators pair
@@ -161,15 +165,70 @@ void BM_HandWritten(benchmark::State& state) {
 }
 BENCHMARK(BM_HandWritten);
 
-// Keeps each benchmark's time per iteration for the summary.
+// Russian prose, about 16 KiB, with a special character (quote, ampersand,
+// angle bracket, apostrophe) every 200 bytes or so: what titles, previews
+// and comments look like to the escapers.
+const std::string& RussianText() {
+  static const std::string text = [] {
+    const char* sentences[] = {
+        "Сегодня мы поговорим о том, как устроен шаблонизатор и почему он работает быстро. ",
+        "Каждый символ проверяется, но большинство из них не требует никаких изменений. ",
+        "Статья \"Быстрый вывод\" описывает приём целиком. ",
+        "Разработчики & читатели обсуждают результаты измерений. ",
+        "Иногда в тексте встречается знак <меньше> или апостроф O'Brien. ",
+        "Длинные абзацы русского текста занимают по два байта на букву в UTF-8. ",
+    };
+    std::string s;
+    for (std::size_t i = 0; s.size() < 16 * 1024; ++i) s += sentences[i % std::size(sentences)];
+    return s;
+  }();
+  return text;
+}
+
+template <void (*Escape)(std::string_view, std::string&)>
+void BM_Escape(benchmark::State& state) {
+  const std::string& in = RussianText();
+  std::string out;
+  out.reserve(4 * in.size());
+  for (auto _ : state) {
+    out.clear();
+    Escape(in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+}
+void HtmlText(std::string_view s, std::string& out) { tmpl::EscapeHtml(s, false, out); }
+void HtmlAttr(std::string_view s, std::string& out) { tmpl::EscapeAttr(s, false, out); }
+void Copy(std::string_view s, std::string& out) { out.append(s); }
+BENCHMARK(BM_Escape<HtmlText>)->Name("BM_EscapeHtmlText");
+BENCHMARK(BM_Escape<HtmlAttr>)->Name("BM_EscapeHtmlAttr");
+BENCHMARK(BM_Escape<tmpl::NormalizeUrl>)->Name("BM_EscapeUrl");
+BENCHMARK(BM_Escape<tmpl::EscapeJsString>)->Name("BM_EscapeJsString");
+BENCHMARK(BM_Escape<Copy>)->Name("BM_Memcpy");
+
+// Keeps each benchmark's CPU time per iteration for the summary: the
+// median when there are repetitions, else the one run.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
+  }
+  double Time(const std::string& name) const {
+    auto it = times.find(name);
+    return it == times.end() ? 0 : it->second;
   }
   std::map<std::string, double> times;
 };
+
+// GB/s of Russian text through one benchmark (its time is in nanoseconds).
+double GigabytesPerSecond(const Recorder& r, const std::string& name) {
+  double ns = r.Time(name);
+  return ns > 0 ? static_cast<double>(RussianText().size()) / ns : 0;
+}
 
 }  // namespace
 
@@ -202,11 +261,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
-  double engine = recorder.times["BM_Engine"], hand = recorder.times["BM_HandWritten"];
+  double engine = recorder.Time("BM_Engine"), hand = recorder.Time("BM_HandWritten");
+  double ratio = hand > 0 ? engine / hand : 0.0;
+  double html = GigabytesPerSecond(recorder, "BM_EscapeHtmlText");
+  double attr = GigabytesPerSecond(recorder, "BM_EscapeHtmlAttr");
+  double url = GigabytesPerSecond(recorder, "BM_EscapeUrl");
+  double js = GigabytesPerSecond(recorder, "BM_EscapeJsString");
+  double copy = GigabytesPerSecond(recorder, "BM_Memcpy");
   std::printf("data set: %s\n", benchdata::Summary(benchdata::Generate()).c_str());
   std::printf("page bytes: %zu (main page, %zu article cards)\n", engine_out.size(), F().articles.size());
-  std::printf("engine / hand-written: %.2fx (target: within 3x)\n", hand > 0 ? engine / hand : 0.0);
+  std::printf("engine / hand-written: %.2fx (target: within 1.5x)\n", ratio);
   std::printf("allocations per render: %.2f\n", allocations);
+  std::printf(
+      "escapers on %zu bytes of Russian text, GB/s: html %.2f, attribute %.2f, url %.2f, js string %.2f; "
+      "memcpy %.2f\n",
+      RussianText().size(), html, attr, url, js, copy);
+  std::printf(
+      "summary: page %.2fx hand-written (target <= 1.5x: %s); html escaper %.2f GB/s = %.0f%% of memcpy "
+      "(target >= 1 GB/s: %s)\n",
+      ratio, ratio > 0 && ratio <= 1.5 ? "met" : "missed", html, copy > 0 ? 100 * html / copy : 0.0,
+      html >= 1 ? "met" : "missed");
   benchmark::Shutdown();
   return 0;
 }

@@ -5,14 +5,17 @@
 // called in.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tmpl {
 
 class Function;
+struct FieldInfo;
 struct Tree;
 
 // A deep-copying owner of one optional child.
@@ -90,6 +93,30 @@ enum class Builtin : std::uint8_t {
 
 struct Pipeline;
 
+// One ".Name" step of a field access. `resolved` remembers the member it
+// found on the last described record type it met, so later lookups on that
+// type skip the search by name. Runs share trees, hence atomic; a copy
+// starts cold.
+struct FieldStep {
+  std::string name;
+  mutable std::atomic<const FieldInfo*> resolved{nullptr};
+
+  FieldStep() = default;
+  explicit FieldStep(std::string_view n) : name(n) {}
+  FieldStep(const FieldStep& o) : name(o.name) {}
+  FieldStep(FieldStep&& o) noexcept : name(std::move(o.name)) {}
+  FieldStep& operator=(const FieldStep& o) {
+    if (this != &o) name = o.name;
+    resolved.store(nullptr, std::memory_order_relaxed);
+    return *this;
+  }
+  FieldStep& operator=(FieldStep&& o) noexcept {
+    name = std::move(o.name);
+    resolved.store(nullptr, std::memory_order_relaxed);
+    return *this;
+  }
+};
+
 enum class ExprKind : std::uint8_t { Dot, Nil, Bool, Int, Float, String, Field, Variable, Chain, Pipe, Func };
 
 struct Expr {
@@ -99,7 +126,7 @@ struct Expr {
   std::int64_t integer = 0;
   double real = 0;
   std::string text;                    // String: the value; Func: the name; Variable: the name
-  std::vector<std::string> fields;     // Field, Variable, Chain: the field names that follow
+  std::vector<FieldStep> fields;       // Field, Variable, Chain: the field names that follow
   int slot = 0;                        // Variable: its place in the template's frame
   Builtin builtin = Builtin::None;     // Func
   const Function* function = nullptr;  // Func: a program function
@@ -112,22 +139,38 @@ struct Command {
   int line = 0;
 };
 
+// What a pipeline is, when it is one of the forms execution takes a short
+// road for; set by Prepare once the tree is final.
+enum class Shape : std::uint8_t {
+  General,
+  Dot,    // "."
+  Field,  // ".Name"
+};
+
+// What execution reads for every node comes first, to share cache lines.
 struct Pipeline {
-  int line = 0;
-  std::vector<int> decl;  // slots of declared or assigned variables
+  Shape shape = Shape::General;
   bool is_assign = false;
+  int line = 0;
+  FieldStep field;        // Shape::Field: the one step, kept here to be reached in one load
+  std::vector<int> decl;  // slots of declared or assigned variables
   std::vector<Command> cmds;
 };
+
+// Writes a plain text through a fixed chain of escapers.
+using TextWriter = void (*)(std::string_view text, std::string& out);
 
 enum class NodeKind : std::uint8_t { Text, Action, If, Range, With, Template, Break, Continue };
 
 struct Node {
   NodeKind kind = NodeKind::Text;
+  bool direct = false;    // Action: a "." or ".Name" whose text goes straight to the escapers
+  EscaperChain escapers;  // Action: set by the escaper
   int line = 0;
-  std::string text;  // Text: the text; Template: the called template's name
-  Pipeline pipe;     // Action, If, Range, With, Template (empty for {{template "x"}})
+  TextWriter write_text = nullptr;  // direct Action: its escapers as one call, when they are common ones
+  std::string text;                 // Text: the text; Template: the called template's name
+  Pipeline pipe;                    // Action, If, Range, With, Template (empty for {{template "x"}})
   std::vector<Node> body, else_body;
-  EscaperChain escapers;         // Action: set by the escaper
   const Tree* target = nullptr;  // Template: the callee's copy for this context, set by the escaper
 };
 

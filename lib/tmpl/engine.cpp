@@ -72,13 +72,20 @@ error::Expected<void> Engine::Walk(Templates& set, const fs::path& dir, const st
 
 error::Expected<void> Engine::Render(std::string& out, std::string_view name, const Value& data,
                                      std::string_view layout) const {
+  RenderInfo info;
+  return Render(out, name, data, layout, info);
+}
+
+error::Expected<void> Engine::Render(std::string& out, std::string_view name, const Value& data,
+                                     std::string_view layout, RenderInfo& info) const {
+  info = RenderInfo{};
   const Templates* set = published_.load(std::memory_order_acquire);
   if (set == nullptr || !set->Has(name)) {
     return error::Fail("render: template " + std::string(name) + " does not exist");
   }
-  if (layout.empty()) return set->Execute(out, name, data);
+  if (layout.empty()) return set->Execute(out, name, data, {}, {}, &info);
   if (!set->Has(layout)) return error::Fail("render: layout " + std::string(layout) + " does not exist");
-  return set->Execute(out, layout, data, name);
+  return set->Execute(out, layout, data, name, {}, &info);
 }
 
 }  // namespace tmpl

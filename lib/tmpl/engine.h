@@ -13,6 +13,12 @@
 //       {"headTitle", "Blog"}, {"page", 2}, {"articles", std::move(previews)}});
 //   std::string body;
 //   auto ok = views.Render(body, "index", *data, "_layout");
+//
+// A function whose result changes with time is registered as such, and a
+// render says whether it called one:
+//   views.AddFunc("now", [] { return tmpl::Time::Now(); }, {.time_dependent = true});
+//   tmpl::RenderInfo info;
+//   auto ok = views.Render(body, "index", *data, "_layout", info);  // info.time_dependent
 
 #include <atomic>
 #include <filesystem>
@@ -28,6 +34,13 @@
 
 namespace tmpl {
 
+// How a function behaves, beyond its signature.
+struct FuncOptions {
+  // Its result changes with time (the current date, say): renders that call
+  // it say so in RenderInfo, so that their pages are kept only briefly.
+  bool time_dependent = false;
+};
+
 class Engine {
  public:
   // The name of the layout function: inside a layout it writes the page.
@@ -42,6 +55,12 @@ class Engine {
   error::Expected<void> AddFunc(std::string name, F&& f) {
     return AddFunction(MakeFunction(std::move(name), std::forward<F>(f)));
   }
+  template <class F>
+  error::Expected<void> AddFunc(std::string name, F&& f, FuncOptions options) {
+    Function fn = MakeFunction(std::move(name), std::forward<F>(f));
+    fn.SetTimeDependent(options.time_dependent);
+    return AddFunction(std::move(fn));
+  }
   error::Expected<void> AddFunction(Function f);
 
   // Parses every template file, once: a second call does nothing. Walks the
@@ -54,6 +73,10 @@ class Engine {
   // empty. On failure nothing is appended.
   error::Expected<void> Render(std::string& out, std::string_view name, const Value& data,
                                std::string_view layout = {}) const;
+  // The same, and fills in `info` (set afresh for this render): whether a
+  // time-dependent function was called, among others.
+  error::Expected<void> Render(std::string& out, std::string_view name, const Value& data,
+                               std::string_view layout, RenderInfo& info) const;
 
  private:
   error::Expected<void> Walk(Templates& set, const std::filesystem::path& dir, const std::string& prefix);

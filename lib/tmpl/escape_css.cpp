@@ -5,6 +5,7 @@
 #include "lib/tmpl/ascii.h"
 #include "lib/tmpl/escape_html.h"
 #include "lib/tmpl/literal.h"
+#include "lib/tmpl/scan.h"
 
 namespace tmpl {
 namespace {
@@ -45,6 +46,16 @@ constexpr std::array<std::string_view, 128> MakeTable() {
   return t;
 }
 constexpr auto kCssString = MakeTable();
+constexpr scan::ByteSet<19, 0> kCssStringSet{
+    {0, '\t', '\n', '\f', '\r', '"', '&', '\'', '(', ')', '+', '/', ':', ';', '<', '>', '\\', '{', '}'}, {}};
+constexpr bool SetMatches() {
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (kCssStringSet.Contains(static_cast<unsigned char>(c)) != (c < 128 && !kCssString[c].empty()))
+      return false;
+  }
+  return true;
+}
+static_assert(SetMatches());
 
 }  // namespace
 
@@ -118,17 +129,18 @@ void FilterCssValue(std::string_view s, std::string& out) {
 }
 
 void EscapeCssString(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 128 || kCssString[c].empty()) {
-      out += static_cast<char>(c);
-      continue;
-    }
+  std::size_t written = 0;
+  for (std::size_t i = scan::Find<kCssStringSet>(s, 0); i < s.size();
+       i = scan::Find<kCssStringSet>(s, i + 1)) {
+    auto c = static_cast<unsigned char>(s[i]);
+    out.append(s.data() + written, i - written);
     out.append(kCssString[c]);
+    written = i + 1;
     // A hex escape swallows a following hex digit or space; end it with one.
     bool next_needs_space = i + 1 == s.size() || IsHex(s[i + 1]) || IsCssSpace(s[i + 1]);
-    if (kCssString[c] != "\\\\" && next_needs_space) out += ' ';
+    if (c != '\\' && next_needs_space) out += ' ';
   }
+  out.append(s.data() + written, s.size() - written);
 }
 
 }  // namespace tmpl

@@ -5,6 +5,7 @@
 
 #include "lib/tmpl/ascii.h"
 #include "lib/tmpl/literal.h"
+#include "lib/tmpl/scan.h"
 #include "lib/tmpl/transition.h"
 
 namespace tmpl {
@@ -39,16 +40,33 @@ constexpr Table kHtmlNorm = MakeTable(false, false);  // keeps existing characte
 constexpr Table kNoSpace = MakeTable(true, true);
 constexpr Table kNoSpaceNorm = MakeTable(false, true);
 
-void Replace(std::string_view s, const Table& table, std::string& out) {
+// The bytes each table replaces, for the scanner.
+constexpr scan::ByteSet<7, 0> kHtmlSet{{0, '"', '\'', '+', '<', '>', '&'}, {}};
+constexpr scan::ByteSet<6, 0> kHtmlNormSet{{0, '"', '\'', '+', '<', '>'}, {}};
+constexpr scan::ByteSet<10, 1> kNoSpaceSet{{0, '"', '\'', '+', '<', '>', '&', ' ', '=', '`'}, {{'\t', '\r'}}};
+constexpr scan::ByteSet<9, 1> kNoSpaceNormSet{{0, '"', '\'', '+', '<', '>', ' ', '=', '`'}, {{'\t', '\r'}}};
+
+template <class Set>
+constexpr bool SameBytes(const Table& table, const Set& set) {
+  for (int c = 0; c < 256; ++c) {
+    bool replaced = c < 128 && !table[static_cast<std::size_t>(c)].empty();
+    if (replaced != set.Contains(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+static_assert(SameBytes(kHtml, kHtmlSet) && SameBytes(kHtmlNorm, kHtmlNormSet) &&
+              SameBytes(kNoSpace, kNoSpaceSet) && SameBytes(kNoSpaceNorm, kNoSpaceNormSet));
+
+// Appends the runs between replaced bytes whole.
+template <const Table& table, const auto& set>
+void Replace(std::string_view s, std::string& out) {
   std::size_t written = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 128 || table[c].empty()) continue;
-    out.append(s, written, i - written);
-    out.append(table[c]);
+  for (std::size_t i = scan::Find<set>(s, 0); i < s.size(); i = scan::Find<set>(s, i + 1)) {
+    out.append(s.data() + written, i - written);
+    out.append(table[static_cast<unsigned char>(s[i])]);
     written = i + 1;
   }
-  out.append(s, written);
+  out.append(s.data() + written, s.size() - written);
 }
 
 struct Entity {
@@ -75,19 +93,23 @@ void EscapeHtml(std::string_view s, bool trusted, std::string& out) {
     out.append(s);
     return;
   }
-  Replace(s, kHtml, out);
+  Replace<kHtml, kHtmlSet>(s, out);
 }
 
 void EscapeRcdata(std::string_view s, bool trusted, std::string& out) {
-  Replace(s, trusted ? kHtmlNorm : kHtml, out);
+  if (trusted) {
+    Replace<kHtmlNorm, kHtmlNormSet>(s, out);
+  } else {
+    Replace<kHtml, kHtmlSet>(s, out);
+  }
 }
 
 void EscapeAttr(std::string_view s, bool trusted, std::string& out) {
   if (trusted) {
-    Replace(StripTags(s), kHtmlNorm, out);
+    Replace<kHtmlNorm, kHtmlNormSet>(StripTags(s), out);
     return;
   }
-  Replace(s, kHtml, out);
+  Replace<kHtml, kHtmlSet>(s, out);
 }
 
 void EscapeAttrUnquoted(std::string_view s, bool trusted, std::string& out) {
@@ -96,10 +118,10 @@ void EscapeAttrUnquoted(std::string_view s, bool trusted, std::string& out) {
     return;
   }
   if (trusted) {
-    Replace(StripTags(s), kNoSpaceNorm, out);
+    Replace<kNoSpaceNorm, kNoSpaceNormSet>(StripTags(s), out);
     return;
   }
-  Replace(s, kNoSpace, out);
+  Replace<kNoSpace, kNoSpaceSet>(s, out);
 }
 
 void FilterAttrName(std::string_view s, std::string& out) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lib/tmpl/print.h"
+#include "lib/tmpl/scan.h"
 #include "lib/tmpl/transition.h"
 
 namespace tmpl {
@@ -12,9 +13,9 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void Unicode(char32_t c, std::string& out) {
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+void Unicode(char32_t c, std::string& out, const char* hex = kHex) {
+  char buf[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+  out.append(buf, sizeof buf);
 }
 
 using Table = std::array<std::string_view, 128>;
@@ -61,36 +62,70 @@ constexpr Table MakeJsonTable() {
 }
 constexpr Table kJson = MakeJsonTable();
 
+// The bytes Replace looks at: the table's, the other control characters,
+// and either the first byte of U+2028 and U+2029 or, when invalid UTF-8 is
+// replaced too, every non-ASCII byte.
+template <const Table& table, bool kAllHigh>
+constexpr auto SetOf() {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    for (std::size_t c = 0x20; c < 128; ++c) n += !table[c].empty();
+    return n;
+  }();
+  scan::ByteSet<count + (kAllHigh ? 0 : 1), kAllHigh ? 2 : 1> set{};
+  std::size_t k = 0;
+  for (std::size_t c = 0x20; c < 128; ++c) {
+    if (!table[c].empty()) set.bytes[k++] = static_cast<unsigned char>(c);
+  }
+  set.ranges[0] = {0x00, 0x1F};
+  if constexpr (kAllHigh) {
+    set.ranges[1] = {0x80, 0xFF};
+  } else {
+    set.bytes[k] = 0xE2;
+  }
+  return set;
+}
+
+constexpr auto kJsStringSet = SetOf<kJsString, false>();
+constexpr auto kJsRegexpSet = SetOf<kJsRegexp, false>();
+constexpr auto kJsonSet = SetOf<kJson, true>();
+
 // Table replacements for ASCII, \uXXXX for other control characters and
 // for U+2028 and U+2029 (line ends to JavaScript); invalid UTF-8 becomes
-// U+FFFD when `fix_invalid`.
-void Replace(std::string_view s, const Table& table, bool fix_invalid, std::string& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+// U+FFFD when `fix_invalid`. Everything else is appended in whole runs.
+template <const Table& table, const auto& set, bool fix_invalid>
+void Replace(std::string_view s, std::string& out) {
+  std::size_t written = 0;
+  std::size_t i = scan::Find<set>(s, 0);
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t start = i;
     if (c < 128) {
+      out.append(s.data() + written, i - written);
       if (!table[c].empty()) {
         out.append(table[c]);
-      } else if (c < 0x20) {
-        Unicode(c, out);
       } else {
-        out += static_cast<char>(c);
+        Unicode(c, out);
       }
-      ++i;
-      continue;
-    }
-    std::size_t start = i;
-    char32_t r = DecodeUtf8(s, i);
-    if (r == 0x2028 || r == 0x2029 || (fix_invalid && r == 0xFFFD && i - start == 1)) {
-      Unicode(r, out);
+      written = ++i;
     } else {
-      out.append(s.substr(start, i - start));
+      char32_t r = DecodeUtf8(s, i);
+      if (r == 0x2028 || r == 0x2029 || (fix_invalid && r == 0xFFFD && i - start == 1)) {
+        out.append(s.data() + written, start - written);
+        Unicode(r, out);
+        written = i;
+      } else if (!fix_invalid) {
+        i = start + 1;  // the rest of the sequence holds no byte of the set
+      }
     }
+    i = scan::Find<set>(s, i);
   }
+  out.append(s.data() + written, s.size() - written);
 }
 
 void JsonString(std::string_view s, std::string& out) {
   out += '"';
-  Replace(s, kJson, true, out);
+  Replace<kJson, kJsonSet, true>(s, out);
   out += '"';
 }
 
@@ -242,31 +277,39 @@ void JsValue(const Value& v, std::string& out) {
   }
 }
 
-void EscapeJsString(std::string_view s, std::string& out) { Replace(s, kJsString, false, out); }
+void EscapeJsString(std::string_view s, std::string& out) { Replace<kJsString, kJsStringSet, false>(s, out); }
 
 void EscapeJsRegexp(std::string_view s, std::string& out) {
   if (s.empty()) {
     out += "(?:)";  // an empty regexp would turn "/" "/" into a comment
     return;
   }
-  Replace(s, kJsRegexp, false, out);
+  Replace<kJsRegexp, kJsRegexpSet, false>(s, out);
 }
 
+namespace {
+constexpr scan::ByteSet<7, 2> kJsTextSet{{'\\', '\'', '"', '<', '>', '&', '='},
+                                         {{{0x00, 0x1F}, {0x80, 0xFF}}}};
+}  // namespace
+
 void JsEscapeText(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t written = 0;
+  std::size_t i = scan::Find<kJsTextSet>(s, 0);
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t start = i;
     if (c >= 0x80) {
-      std::size_t start = i;
       char32_t r = DecodeUtf8(s, i);
       if (r == 0xFFFD || r == 0x2028 || r == 0x2029 || (r >= 0x80 && r < 0xA0)) {
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += "0123456789ABCDEF"[(r >> shift) & 15];
-      } else {
-        out.append(s.substr(start, i - start));
+        out.append(s.data() + written, start - written);
+        Unicode(r, out, "0123456789ABCDEF");
+        written = i;
       }
+      i = scan::Find<kJsTextSet>(s, i);
       continue;
     }
-    ++i;
+    out.append(s.data() + written, i - written);
+    written = ++i;
     switch (c) {
       case '\\':
         out += "\\\\";
@@ -290,15 +333,11 @@ void JsEscapeText(std::string_view s, std::string& out) {
         out += "\\u003D";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += "0123456789ABCDEF"[c >> 4];
-          out += "0123456789ABCDEF"[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
+        Unicode(c, out, "0123456789ABCDEF");
     }
+    i = scan::Find<kJsTextSet>(s, i);
   }
+  out.append(s.data() + written, s.size() - written);
 }
 
 }  // namespace tmpl

@@ -1,5 +1,6 @@
 #include "lib/tmpl/exec.h"
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -14,6 +15,43 @@ namespace {
 constexpr std::string_view kNoLayout = "layout called unexpectedly.";
 
 enum class Flow { Next, Break, Continue, Fail };
+
+// The member `step` names on record type `t`, or null. The member found
+// last is checked first: it lies in t's field table exactly when it is a
+// member of t.
+inline const FieldInfo* Resolve(const FieldStep& step, const TypeInfo& t) {
+  const FieldInfo* hit = step.resolved.load(std::memory_order_relaxed);
+  auto at = reinterpret_cast<std::uintptr_t>(hit);
+  auto begin = reinterpret_cast<std::uintptr_t>(t.fields);
+  if (hit != nullptr && at >= begin && at < begin + t.field_count * sizeof(FieldInfo)) return hit;
+  for (std::size_t i = 0; i < t.field_count; ++i) {
+    if (t.fields[i].name == step.name) {
+      step.resolved.store(&t.fields[i], std::memory_order_relaxed);
+      return &t.fields[i];
+    }
+  }
+  return nullptr;
+}
+
+Shape ShapeOf(const Pipeline& p) {
+  if (!p.decl.empty() || p.cmds.size() != 1 || p.cmds[0].args.size() != 1) return Shape::General;
+  const Expr& e = p.cmds[0].args[0];
+  if (e.kind == ExprKind::Dot) return Shape::Dot;
+  if (e.kind == ExprKind::Field && e.fields.size() == 1) return Shape::Field;
+  return Shape::General;
+}
+
+void PrepareList(std::vector<Node>& list) {
+  for (Node& n : list) {
+    n.pipe.shape = ShapeOf(n.pipe);
+    if (n.pipe.shape == Shape::Field) n.pipe.field = n.pipe.cmds[0].args[0].fields[0];
+    n.direct = n.kind == NodeKind::Action && n.pipe.shape != Shape::General && n.escapers.size > 0 &&
+               n.escapers.steps[0] != Escaper::JsValue;
+    n.write_text = n.direct ? TextWriterFor(n.escapers) : nullptr;
+    PrepareList(n.body);
+    PrepareList(n.else_body);
+  }
+}
 
 // Arguments of one call: on the stack unless there are many.
 class ArgBuffer {
@@ -39,6 +77,7 @@ class Exec {
 
   bool Run(const Tree& tree) { return RunTree(tree, data_, 0) != Flow::Fail; }
   error::Error& error() { return error_; }
+  bool time_dependent() const { return time_dependent_; }
 
  private:
   bool Fail(int line, std::string message) {
@@ -80,6 +119,12 @@ class Exec {
         Fail(n.line, "too many steps");
         return Flow::Fail;
       }
+      // Text and plain text fields are most of a page: kept out of the switch.
+      if (n.kind == NodeKind::Text) {
+        out_->append(n.text);
+        continue;
+      }
+      if (n.direct && WriteDirect(n, dot)) continue;
       Flow flow = RunNode(n, dot);
       if (flow != Flow::Next) return flow;
     }
@@ -129,6 +174,10 @@ class Exec {
       }
       case NodeKind::If:
       case NodeKind::With: {
+        if (std::string_view text; TextField(n.pipe, dot, text)) {
+          if (text.empty()) return Nested(n.else_body, dot, n.line);
+          return Nested(n.body, n.kind == NodeKind::With ? dot.Child(Value::TextRef(text)) : dot, n.line);
+        }
         Value v;
         if (!EvalPipeline(n.pipe, dot, v, true)) return Flow::Fail;
         if (v.Truth()) return Nested(n.body, n.kind == NodeKind::With ? v : dot, n.line);
@@ -216,7 +265,41 @@ class Exec {
 
   // --- expressions
 
+  // A direct action ("." or ".Name") whose value is a plain text: written
+  // through its escapers without making a value. False, having written
+  // nothing, for any other value, which then takes the general road.
+  bool WriteDirect(const Node& n, const Value& dot) {
+    std::string_view text;
+    if (n.pipe.shape == Shape::Dot) {
+      if (dot.kind() != Kind::Text) return false;
+      text = dot.AsText();
+    } else if (!TextField(n.pipe, dot, text)) {
+      return false;
+    }
+    if (n.write_text != nullptr) {
+      n.write_text(text, *out_);
+    } else {
+      EmitText(text, n.escapers, *out_);
+    }
+    return true;
+  }
+
+  // The text of a ".Name" pipeline when dot is a record and the member a
+  // text; false otherwise.
+  static bool TextField(const Pipeline& p, const Value& dot, std::string_view& text) {
+    if (p.shape != Shape::Field || dot.kind() != Kind::Record) return false;
+    const FieldInfo* f = Resolve(p.field, dot.Type());
+    if (f == nullptr || f->text == nullptr) return false;
+    text = f->text(dot.Object());
+    return true;
+  }
+
   bool EvalPipeline(const Pipeline& p, const Value& dot, Value& result, bool assign) {
+    if (p.shape == Shape::Dot) {
+      result = dot;
+      return true;
+    }
+    if (p.shape == Shape::Field) return EvalField(dot, p.field, p.cmds[0].args[0].line, result);
     Value final;
     for (std::size_t i = 0; i < p.cmds.size(); ++i) {
       Value r;
@@ -242,7 +325,7 @@ class Exec {
         [[fallthrough]];
       case ExprKind::Chain:
         if (!EvalArg(first, dot, result)) return false;
-        return !has_args || Fail(first.line, first.fields.back() + " is not a method but has arguments");
+        return !has_args || Fail(first.line, first.fields.back().name + " is not a method but has arguments");
       case ExprKind::Func:
         return EvalCall(first, args, final, dot, result);
       case ExprKind::Nil:
@@ -295,19 +378,20 @@ class Exec {
     return false;
   }
 
-  bool EvalFields(Value receiver, const std::vector<std::string>& fields, bool has_args, int line,
+  bool EvalFields(Value receiver, const std::vector<FieldStep>& fields, bool has_args, int line,
                   Value& result) {
-    for (const std::string& name : fields) {
+    for (const FieldStep& step : fields) {
       Value next;
-      if (!EvalField(receiver, name, line, next)) return false;
+      if (!EvalField(receiver, step, line, next)) return false;
       receiver = std::move(next);
     }
-    if (has_args) return Fail(line, fields.back() + " is not a method but has arguments");
+    if (has_args) return Fail(line, fields.back().name + " is not a method but has arguments");
     result = std::move(receiver);
     return true;
   }
 
-  bool EvalField(const Value& recv, std::string_view name, int line, Value& result) {
+  bool EvalField(const Value& recv, const FieldStep& step, int line, Value& result) {
+    std::string_view name = step.name;
     switch (recv.kind()) {
       case Kind::Map: {
         bool found;
@@ -315,12 +399,9 @@ class Exec {
         return true;
       }
       case Kind::Record: {
-        const TypeInfo& t = recv.Type();
-        for (std::size_t i = 0; i < t.field_count; ++i) {
-          if (t.fields[i].name == name) {
-            result = recv.Child(t.fields[i].get(recv.Object()));
-            return true;
-          }
+        if (const FieldInfo* f = Resolve(step, recv.Type())) {
+          result = recv.Child(f->get(recv.Object()));
+          return true;
         }
         break;
       }
@@ -360,6 +441,7 @@ class Exec {
     if (fn.function) {
       int arity = fn.function->arity();
       if (!CheckCount(fn, argc, arity < 0 ? 0 : arity, arity)) return false;
+      if (fn.function->time_dependent()) time_dependent_ = true;
     } else {
       Arity a = BuiltinArity(b);
       if (!CheckCount(fn, argc, a.min, a.max)) return false;
@@ -379,6 +461,9 @@ class Exec {
       if (!EvalArg(args[i], dot, slots[i])) return false;
     }
     if (final) slots[args.size()] = *final;
+    if (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent()) {
+      time_dependent_ = true;
+    }
     auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span());
     if (!r) return Fail(fn.line, "error calling " + fn.text + ": " + r.error().Text());
     result = std::move(*r);
@@ -411,13 +496,16 @@ class Exec {
   const Tree* tree_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
+  bool time_dependent_ = false;
   error::Error error_;
 };
 
 }  // namespace
 
+void Prepare(Tree& tree) { PrepareList(tree.body); }
+
 error::Expected<void> Execute(const Tree& tree, const Value& data, std::string& out, const Tree* page,
-                              const ExecLimits& limits) {
+                              const ExecLimits& limits, RenderInfo* info) {
   // Variable frames reuse one per-thread stack; a run started from inside
   // a running one (a function that renders) gets its own.
   thread_local std::vector<Value> shared;
@@ -429,6 +517,7 @@ error::Expected<void> Execute(const Tree& tree, const Value& data, std::string& 
   std::size_t start = out.size();
   Exec exec(out, data, page, limits, vars);
   bool ok = exec.Run(tree);
+  if (info != nullptr) info->time_dependent = info->time_dependent || exec.time_dependent();
   vars.clear();
   if (use_shared) busy = false;
   if (!ok) {

@@ -30,11 +30,19 @@ class Function {
 
   const std::string& name() const { return name_; }
   int arity() const { return arity_; }
+  // A time-dependent function (the current time, say) gives different
+  // results from one moment to the next; renders report calling one.
+  bool time_dependent() const { return time_dependent_; }
+  Function& SetTimeDependent(bool on = true) {
+    time_dependent_ = on;
+    return *this;
+  }
   error::Expected<Value> operator()(Args args) const { return call_(args); }
 
  private:
   std::string name_;
   int arity_;
+  bool time_dependent_ = false;
   Call call_;
 };
 

@@ -357,7 +357,7 @@ class Parser {
   bool Operand(Expr& e, bool& has) {
     if (!Term(e, has) || !has) return ok_;
     if (Peek().kind != Tok::Field) return true;
-    std::vector<std::string> fields;
+    std::vector<FieldStep> fields;
     while (Peek().kind == Tok::Field) fields.emplace_back(Next().text.substr(1));
     switch (e.kind) {
       case ExprKind::Field:

@@ -135,9 +135,14 @@ struct Reflect<T> {
       std::size_t i = 0;
       boost::mp11::mp_for_each<Members>([&](auto d) {
         using D = decltype(d);
-        a[i++] = FieldInfo{D::name, [](const void* o) -> Value {
-                             return Value::Ref(static_cast<const T*>(o)->*D::pointer);
-                           }};
+        using M = std::remove_cvref_t<decltype(std::declval<const T&>().*D::pointer)>;
+        a[i] = FieldInfo{D::name, [](const void* o) -> Value {
+                           return Value::Ref(static_cast<const T*>(o)->*D::pointer);
+                         }};
+        if constexpr (TextLike<M> && !std::is_same_v<M, Html>) {
+          a[i].text = [](const void* o) { return std::string_view(static_cast<const T*>(o)->*D::pointer); };
+        }
+        ++i;
       });
       return a;
     }();

@@ -23,6 +23,7 @@ void Templates::Compile() {
   escaped_.clear();
   pages_.clear();
   for (const auto& [name, tree] : trees_) pages_.emplace(name, EscapePage(trees_, escaped_, name));
+  for (auto& [key, escaped] : escaped_) Prepare(escaped->tree);
 }
 
 error::Expected<const Tree*> Templates::Escaped(std::string_view name) const {
@@ -32,7 +33,8 @@ error::Expected<const Tree*> Templates::Escaped(std::string_view name) const {
 }
 
 error::Expected<void> Templates::Execute(std::string& out, std::string_view name, const Value& data,
-                                         std::string_view page, const ExecLimits& limits) const {
+                                         std::string_view page, const ExecLimits& limits,
+                                         RenderInfo* info) const {
   auto tree = Escaped(name);
   if (!tree) return std::unexpected(tree.error());
   const Tree* page_tree = nullptr;
@@ -41,7 +43,7 @@ error::Expected<void> Templates::Execute(std::string& out, std::string_view name
     if (!p) return std::unexpected(p.error());
     page_tree = *p;
   }
-  return tmpl::Execute(**tree, data, out, page_tree, limits);
+  return tmpl::Execute(**tree, data, out, page_tree, limits, info);
 }
 
 }  // namespace tmpl

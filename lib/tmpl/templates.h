@@ -33,7 +33,8 @@ class Templates {
   // Runs template `name` with `data`, appending to `out` (nothing on
   // failure). `page`, when given, names what {{embed}} writes.
   error::Expected<void> Execute(std::string& out, std::string_view name, const Value& data,
-                                std::string_view page = {}, const ExecLimits& limits = {}) const;
+                                std::string_view page = {}, const ExecLimits& limits = {},
+                                RenderInfo* info = nullptr) const;
 
  private:
   error::Expected<const Tree*> Escaped(std::string_view name) const;

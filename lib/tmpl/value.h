@@ -51,6 +51,8 @@ using Map = std::map<std::string, Value, std::less<>>;
 struct FieldInfo {
   std::string_view name;
   Value (*get)(const void* record);
+  // For text members: the text itself, without making a Value.
+  std::string_view (*text)(const void* record) = nullptr;
 };
 
 struct TypeInfo {

@@ -172,6 +172,48 @@ TEST_F(TemplateDir, FunctionsAreRegisteredBeforeLoad) {
   EXPECT_EQ(Render(e, "page", tmpl::Value("hey")), "hey!");
 }
 
+TEST_F(TemplateDir, RendersSayWhetherTheyCalledATimeDependentFunction) {
+  Write("_layout.html", "<main>{{embed}}</main>");
+  Write("clock_layout.html", "{{embed}}{{now.Year}}");
+  Write("plain.html", "{{stamp}}");
+  Write("clock.html", "{{now.Year}}");
+  Write("branch.html", "{{if .late}}{{now.Year}}{{end}}");
+  Write("by_value.html", "{{call .f}}");
+  tmpl::Engine e(dir_, ".html");
+  ASSERT_TRUE(e.AddFunc("now", [] { return tmpl::Time{2024, 5, 17, 9, 30, 5}; }, {.time_dependent = true}));
+  ASSERT_TRUE(e.AddFunc("stamp", [] { return std::string("s"); }));
+  ASSERT_TRUE(e.Load());
+  tmpl::Function clock = tmpl::MakeFunction("clock", [] { return 1; });
+  clock.SetTimeDependent();
+  tmpl::Function steady = tmpl::MakeFunction("steady", [] { return 2; });
+
+  struct Case {
+    const char* page;
+    const char* layout;
+    tmpl::Value data;
+    const char* out;
+    bool time_dependent;
+  };
+  const Case cases[] = {
+      {"plain", "", {}, "s", false},
+      {"clock", "", {}, "2024", true},
+      {"plain", "_layout", {}, "<main>s</main>", false},
+      {"clock", "_layout", {}, "<main>2024</main>", true},    // called by the page
+      {"plain", "clock_layout", {}, "s2024", true},           // called by the layout
+      {"branch", "", tmpl::Map{{"late", false}}, "", false},  // not reached
+      {"branch", "", tmpl::Map{{"late", true}}, "2024", true},
+      {"by_value", "", tmpl::Map{{"f", tmpl::Value::FunctionRef(clock)}}, "1", true},
+      {"by_value", "", tmpl::Map{{"f", tmpl::Value::FunctionRef(steady)}}, "2", false},
+  };
+  tmpl::RenderInfo info;  // one info for all: each render sets it afresh
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_TRUE(e.Render(out, c.page, c.data, c.layout, info)) << c.page;
+    EXPECT_EQ(out, c.out) << c.page << " in " << c.layout;
+    EXPECT_EQ(info.time_dependent, c.time_dependent) << c.page << " in " << c.layout;
+  }
+}
+
 TEST_F(TemplateDir, ParallelRendersMatchOneAtATime) {
   Write("_layout.html", "<body>{{embed}}<footer>{{.title}}</footer></body>");
   Write("list.html",

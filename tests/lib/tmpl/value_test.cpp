@@ -51,6 +51,29 @@ TEST(Value, PartsOfAFunctionResultStayAlive) {
   EXPECT_EQ(out, "a-long-slug-that-is-not-small");
 }
 
+// A record with a field of the same name at another place.
+struct Label {
+  std::string Note;
+  std::string Tag;
+};
+BOOST_DESCRIBE_STRUCT(Label, (), (Note, Tag))
+
+TEST(Value, OneFieldActionMeetsManyRecordTypes) {
+  // Each action remembers where it found the field last; records of other
+  // types, maps and types without the field must still be looked up anew.
+  tmpl::Value items = tmpl::List{TagView{1, "u", "a<"}, Label{"n", "b"}, TagView{2, "u", ""},
+                                 tmpl::Map{{"Tag", "m"}}, Label{"n", "c"}};
+  const std::string each = "{{range .items}}{{.Tag}}/{{with .Tag}}{{.}}{{end}}/{{if .Tag}}y{{end}};{{end}}";
+  EXPECT_EQ(Render(each, tmpl::Map{{"items", items}}), "a&lt;/a&lt;/y;b/b/y;//;m/m/y;c/c/y;");
+
+  tmpl::Value mixed = tmpl::List{TagView{1, "u", "t"}, ArticleView{7, "x", {}, {}}, TagView{3, "u", "t"}};
+  EXPECT_EQ(Render("{{range .items}}{{.ID}},{{end}}", tmpl::Map{{"items", mixed}}), "1,7,3,");
+  EXPECT_EQ(Render("{{range .items}}{{.Tag}},{{end}}", tmpl::Map{{"items", mixed}}),
+            "ERROR: template: t:1: executing \"t\": can't evaluate field Tag in type tmpl_test::ArticleView");
+  EXPECT_EQ(Render("{{range .items}}{{.Tag}}{{end}}", tmpl::Map{{"items", tmpl::List{Label{"n", "b"}, 5}}}),
+            "ERROR: template: t:1: executing \"t\": can't evaluate field Tag in type int");
+}
+
 TEST(Value, FormRecordWithTickedTags) {
   Form form{"T", true, std::nullopt, {{2, true}}};
   tmpl::Value data = tmpl::Map{{"form", tmpl::Value::Ref(form)}, {"tags", tmpl::List{1, 2}}};

@@ -11,26 +11,11 @@
 #include <vector>
 
 #include "lib/mysql/db.h"
-#include "tests/cmd/app/site_fixture.h"
+#include "tests/cmd/app/admin_fixture.h"
 
 namespace {
 
 using testsupport::HttpResponse;
-
-std::string Base64(std::string_view in) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned n = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[n & 63] : '=';
-  }
-  return out;
-}
 
 std::string Encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -57,36 +42,13 @@ std::string Form(std::initializer_list<std::pair<std::string_view, std::string_v
   return body;
 }
 
-constexpr const char* kContent = R"sql(
-INSERT INTO article (id, url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, is_active) VALUES
- (1, 'first', '2023-01-05 10:00:00', 'Первая статья', '<p>Текст</p>', 'Анонс', '/img/a.svg', NULL, NULL, 1),
- (2, 'hidden', '2024-01-01 00:00:00', 'Скрытая статья', '<p>Тайна</p>', NULL, NULL, NULL, NULL, 0);
-INSERT INTO tag (id, tag, url) VALUES (1, 'Базы', 'db'), (2, 'Веб', 'web'), (7, 'Семь', 'seven');
-INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (2, 2);
-)sql";
-
-class Authoring : public testsupport::SiteTest {
+class Authoring : public testsupport::AdminSiteTest {
  protected:
   void SetUp() override {
-    SiteTest::SetUp();
-    env["ADMIN_USER"] = "admin";
-    env["ADMIN_PASSWORD"] = "s3cret";
-    Sql(kContent);
+    AdminSiteTest::SetUp();
     auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     db = *opened;
-  }
-  std::string Auth() { return "Authorization: Basic " + Base64("admin:s3cret") + "\r\n"; }
-  HttpResponse AdminGet(const std::string& target, const std::string& headers = "") {
-    return Get(target, Auth() + headers);
-  }
-  HttpResponse AdminPost(const std::string& target, const std::string& form,
-                         const std::string& headers = "") {
-    return testsupport::Request(
-        port, "POST", target, Auth() + "Content-Type: application/x-www-form-urlencoded\r\n" + headers, form);
-  }
-  static bool Has(const HttpResponse& r, std::string_view text) {
-    return r.body.find(text) != std::string::npos;
   }
   static std::size_t CountOf(const std::string& text, std::string_view part) {
     std::size_t n = 0;

@@ -10,14 +10,11 @@ namespace {
 
 using testsupport::mariadb::DatabaseTest;
 
-class RowsTest : public DatabaseTest {
+class RowsTest : public testsupport::mariadb::PoolTest {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
+    PoolTest::SetUp();
     if (HasFatalFailure()) return;
-    auto opened = mysql::Open(settings().MysqlConfig());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    db = *opened;
     Sql(R"sql(
       CREATE TABLE sample (
         id BIGINT NOT NULL, big BIGINT UNSIGNED, s VARCHAR(255), n VARCHAR(255) NULL,
@@ -37,9 +34,6 @@ class RowsTest : public DatabaseTest {
     if (auto read = row.Scan(value); !read) return std::unexpected(read.error());
     return value;
   }
-
-  context::Context ctx = context::Background();
-  std::shared_ptr<mysql::DB> db;
 };
 
 using Value = std::variant<std::int64_t, std::string, mysql::NullString, bool>;

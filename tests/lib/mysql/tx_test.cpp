@@ -7,25 +7,14 @@
 
 namespace {
 
-class TxTest : public testsupport::mariadb::DatabaseTest {
+class TxTest : public testsupport::mariadb::PoolTest {
  protected:
-  void SetUp() override {
-    DatabaseTest::SetUp();
-    if (HasFatalFailure()) return;
-    auto opened = mysql::Open(settings().MysqlConfig());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    db = *opened;
-  }
-
   std::int64_t Tags() {
     std::int64_t n = -1;
     auto read = db->QueryRow(ctx, "SELECT COUNT(*) FROM tag").Scan(n);
     EXPECT_TRUE(read) << read.error().Text();
     return n;
   }
-
-  context::Context ctx = context::Background();
-  std::shared_ptr<mysql::DB> db;
 };
 
 TEST_F(TxTest, CommitKeepsEveryStatementAndEndsTheTransaction) {

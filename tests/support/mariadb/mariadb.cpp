@@ -123,6 +123,14 @@ void DatabaseTest::SetUp() {
   ASSERT_TRUE(reset) << reset.error().Text();
 }
 
+void PoolTest::SetUp() {
+  DatabaseTest::SetUp();
+  if (HasFatalFailure()) return;
+  auto opened = mysql::Open(settings().MysqlConfig());
+  ASSERT_TRUE(opened) << opened.error().Text();
+  db = *opened;
+}
+
 void DatabaseTest::Sql(std::string_view sql) {
   auto done = Exec(sql);
   ASSERT_TRUE(done) << done.error().Text();

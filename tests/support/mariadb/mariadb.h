@@ -19,8 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/mysql/config.h"
+#include "lib/mysql/db.h"
 
 namespace testsupport::mariadb {
 
@@ -66,6 +68,15 @@ class DatabaseTest : public ::testing::Test {
 
  private:
   Settings settings_;
+};
+
+// DatabaseTest with a connection pool over the fresh database for every test.
+class PoolTest : public DatabaseTest {
+ protected:
+  void SetUp() override;
+
+  context::Context ctx = context::Background();
+  std::shared_ptr<mysql::DB> db;
 };
 
 }  // namespace testsupport::mariadb

@@ -48,35 +48,22 @@ const std::string& App::GetSiteAddress() const { return siteAddress; }
 error::Expected<std::unique_ptr<App>> Init() {
   auto a = std::make_unique<App>();
 
-  auto settings = env::Init();
-  if (!settings) return std::unexpected(settings.error());
-  a->env = *settings;
+  ERROR_TRY_ASSIGN(a->env, env::Init());
   // Read once here: absolute links never take the address from a request.
-  auto site = feed::SiteAddress(a->env->GetSiteURL());
-  if (!site) return std::unexpected(site.error());
-  a->siteAddress = std::move(*site);
-
-  auto pool = db::Init(*a->env);
-  if (!pool) return std::unexpected(pool.error());
-  a->db = *pool;
+  ERROR_TRY_ASSIGN(a->siteAddress, feed::SiteAddress(a->env->GetSiteURL()));
+  ERROR_TRY_ASSIGN(a->db, db::Init(*a->env));
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
-  auto pageCache = cache::Init(*a->env);
-  if (!pageCache) return std::unexpected(pageCache.error());
-  a->cache = *pageCache;
-  auto mailSender = mailer::Init(*a->env);
-  if (!mailSender) return std::unexpected(mailSender.error());
-  a->mailer = *mailSender;
+  ERROR_TRY_ASSIGN(a->cache, cache::Init(*a->env));
+  ERROR_TRY_ASSIGN(a->mailer, mailer::Init(*a->env));
   // Reads its first fingerprint now, before any page is cached.
-  auto check = cachecheck::Init(*a->env, a->db, a->cache);
-  if (!check) return std::unexpected(check.error());
-  a->cacheCheck = std::move(*check);
+  ERROR_TRY_ASSIGN(a->cacheCheck, cachecheck::Init(*a->env, a->db, a->cache));
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
   a->webApp = std::make_unique<http::App>(config::Init(*a));
-  if (auto routes = router::ApplyRoutes(*a); !routes) return std::unexpected(routes.error());
+  ERROR_TRY(router::ApplyRoutes(*a));
   a->webApp->Static("/", "../../web");
   a->webApp->Use(http::Cors());
   a->webApp->Use(http::Recover());
@@ -84,7 +71,7 @@ error::Expected<std::unique_ptr<App>> Init() {
 }
 
 error::Expected<void> App::Run() {
-  if (auto port = webApp->Start(":" + env->GetAppPort()); !port) return std::unexpected(port.error());
+  ERROR_TRY(webApp->Start(":" + env->GetAppPort()));
   std::promise<bool> drained;
   std::future<bool> requestsFinished = drained.get_future();
   StopSignals signals([this, &drained] { drained.set_value(webApp->Shutdown(kRequestGrace)); });

@@ -1,10 +1,12 @@
 #include <string>
 
+#include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/services/config/config.h"
 #include "internal/services/config/error_status.h"
 #include "internal/services/config/site.h"
+#include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
 #include "lib/logger/logger.h"
 #include "lib/tmpl/value.h"
@@ -30,6 +32,10 @@ std::string OneLine(std::string_view text) {
   }
   return out;
 }
+
+// The not-found page's entry in the page cache: its data never changes, so
+// its page is rendered once and kept like the public pages.
+constexpr std::string_view kNotFoundKey = "not-found-page";
 
 }  // namespace
 
@@ -61,6 +67,10 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
     }
     renderData["headTitle"] = SiteTitle;
     c.Status(ErrorPageStatus(c.ResponseStatus(), errCode));
+    if (errCode == 404) {
+      return handler::RenderCached(c, app.GetCacheService(), kNotFoundKey, "error",
+                                   [&] { return error::Expected<tmpl::Map>(std::move(renderData)); });
+    }
 
     const tmpl::Value data(std::move(renderData));
     return c.Render("error", http::ViewData(data), "_layout");

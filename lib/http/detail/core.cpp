@@ -60,7 +60,7 @@ void Core::RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err
   }
   if (handled) return;
   response.status = 500;
-  if (response.body.empty() && !response.file) {
+  if (response.MemoryBody().empty() && !response.file) {
     response.body = StatusText(500);
     SetHeader(response.headers, "Content-Type", kPlainText);
   }

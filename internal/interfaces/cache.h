@@ -24,8 +24,8 @@ struct KeptPage {
   using Clock = std::chrono::steady_clock;
 
   std::shared_ptr<const std::string> body;
-  std::string etag;                          // a strong tag made from body
-  std::shared_ptr<const std::string> gzip;   // body in gzip form; null until first asked for
+  std::string etag;                         // a strong tag made from body
+  std::shared_ptr<const std::string> gzip;  // body in gzip form; null until first asked for
   std::string gzipETag;
   Clock::time_point expires = Clock::time_point::max();  // max: good until the entry goes
 

@@ -63,7 +63,8 @@ bool AcceptsGzip(std::string_view accept_encoding) {
   ForEachItem(accept_encoding, [&](std::string_view item) {
     const std::size_t semi = item.find(';');
     const std::string_view coding = Trim(item.substr(0, semi));
-    const std::string_view params = semi == std::string_view::npos ? std::string_view() : item.substr(semi + 1);
+    const std::string_view params =
+        semi == std::string_view::npos ? std::string_view() : item.substr(semi + 1);
     if (detail::EqualsIgnoreCase(coding, "gzip") || detail::EqualsIgnoreCase(coding, "x-gzip")) {
       named = true;
       gzip = gzip || QualityAboveZero(params);

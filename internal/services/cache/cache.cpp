@@ -40,7 +40,7 @@ bool cache::Keep(std::string_view key, const interfaces::CacheValue& value,
                  const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) {
   if (!page) return false;
   const std::size_t pageBytes = page->Bytes();
-  Order dropped;                       // released after the lock
+  Order dropped;                        // released after the lock
   interfaces::KeptPageHandle replaced;  // likewise
   std::lock_guard guard(lock);
   auto found = index.find(key);

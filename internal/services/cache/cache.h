@@ -33,8 +33,8 @@ class cache final : public interfaces::ICache {
   interfaces::CacheValue Get(std::string_view key) override;
   void Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) override;
   interfaces::CacheHit Find(std::string_view key) override;
-  bool Keep(std::string_view key, const interfaces::CacheValue& value, const interfaces::KeptPageHandle& expected,
-            interfaces::KeptPageHandle page) override;
+  bool Keep(std::string_view key, const interfaces::CacheValue& value,
+            const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) override;
 
   // The number of entries and their summed sizes, for tests and monitoring.
   std::size_t Count() const;

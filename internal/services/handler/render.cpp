@@ -33,8 +33,8 @@ KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const Kep
     page->etag = http::StrongETag(out);
     page->body = std::make_shared<const std::string>(std::move(out));
   }
-  page->expires = info.time_dependent ? KeptPage::Clock::now() + kTimeDependentLife
-                                      : KeptPage::Clock::time_point::max();
+  page->expires =
+      info.time_dependent ? KeptPage::Clock::now() + kTimeDependentLife : KeptPage::Clock::time_point::max();
   return page;
 }
 
@@ -110,7 +110,8 @@ error::Expected<void> BuildStoreAndRender(http::Ctx& c, interfaces::ICache& cach
 
 error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                    std::string_view name, const PlanPage& plan) {
-  if (interfaces::CacheHit hit = cache.Find(key); hit.value) return ServeEntry(c, Entry{cache, key, hit}, name);
+  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{cache, key, hit}, name);
   ERROR_TRY_ASSIGN(PagePlan page, plan());
   if (page.key != key) {
     if (interfaces::CacheHit hit = cache.Find(page.key); hit.value)
@@ -121,7 +122,8 @@ error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std:
 
 error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                    std::string_view name, const BuildData& build) {
-  if (interfaces::CacheHit hit = cache.Find(key); hit.value) return ServeEntry(c, Entry{cache, key, hit}, name);
+  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{cache, key, hit}, name);
   return BuildStoreAndRender(c, cache, std::string(key), name, build);
 }
 

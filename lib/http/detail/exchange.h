@@ -58,8 +58,8 @@ struct Response {
   // When set (and no file), the body is these bytes, shared with other
   // responses and written from where they are, never copied.
   std::shared_ptr<const std::string> shared_body;
-  bool omit_body = false;                // HEAD: length as for GET, no body
-  bool close = false;                    // close the connection after it
+  bool omit_body = false;  // HEAD: length as for GET, no body
+  bool close = false;      // close the connection after it
 
   std::uint64_t BodySize() const { return file ? file->Size() : MemoryBody().size(); }
   // The body when it is not a file.

@@ -61,16 +61,10 @@ TEST(Negotiation, IfNoneMatchComparesTagsWeakly) {
     const char* header;
     bool hit;
   } cases[] = {
-      {"\"abc-3\"", true},
-      {"W/\"abc-3\"", true},
-      {"\"x\", \"abc-3\"", true},
-      {"\"x\",W/\"abc-3\" ", true},
-      {"*", true},
-      {" * ", true},
-      {"\"abc-3-gz\"", false},
-      {"abc-3", false},  // unquoted: not this tag
-      {"\"ABC-3\"", false},
-      {"", false},
+      {"\"abc-3\"", true},          {"W/\"abc-3\"", true}, {"\"x\", \"abc-3\"", true},
+      {"\"x\",W/\"abc-3\" ", true}, {"*", true},           {" * ", true},
+      {"\"abc-3-gz\"", false},      {"abc-3", false},  // unquoted: not this tag
+      {"\"ABC-3\"", false},         {"", false},
   };
   for (const auto& k : cases) EXPECT_EQ(http::IfNoneMatchHits(k.header, tag), k.hit) << k.header;
 }

@@ -60,8 +60,8 @@ TEST_F(Views, ARenderTellsWhetherItReadTheClock) {
     bool timeDependent;
   } cases[] = {
       {"index", "_layout", false},
-      {"clock", "_layout", true},  // in the page
-      {"index", "clock", true},    // in the layout
+      {"clock", "_layout", true},   // in the page
+      {"index", "clock", true},     // in the layout
       {"index", "_layout", false},  // a render after one that read the clock starts clean
   };
   for (const auto& k : cases) {

@@ -10,9 +10,9 @@
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
-#include <string>
 
 #include "internal/services/cache/cache.h"
 #include "lib/http/app.h"
@@ -27,11 +27,12 @@ class RecordingViews : public http::ViewEngine {
   error::Expected<void> Load() override { return {}; }
   error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
-    last = data.Get<tmpl::Value>();
-    if (!last) return error::Fail("not a template value");
+    const tmpl::Value* value = data.Get<tmpl::Value>();
+    last = value;
+    if (!value) return error::Fail("not a template value");
     if (name == "broken") return error::Fail("render: template broken does not exist");
     bool found = false;
-    out = std::string(layout) + ":" + std::string(last->Type().find(last->Object(), "v", &found).AsText());
+    out = std::string(layout) + ":" + std::string(value->Type().find(value->Object(), "v", &found).AsText());
     return {};
   }
   error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const http::ViewData& data,
@@ -40,7 +41,7 @@ class RecordingViews : public http::ViewEngine {
     info.time_dependent = readsClock;
     return Render(out, name, data, layout);
   }
-  const tmpl::Value* last = nullptr;
+  std::atomic<const tmpl::Value*> last = nullptr;
   std::atomic<int> renders = 0;
   bool readsClock = false;
 };
@@ -97,7 +98,8 @@ class RenderCached : public testing::Test {
   };
   // The answer to `method` `path` with `headers` (lines ending "\r\n").
   Reply Ask(const std::string& method, const std::string& path, const std::string& headers = "") {
-    const std::string raw = app_.ServeBytes(method + " " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
+    const std::string raw =
+        app_.ServeBytes(method + " " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
     Reply r;
     const std::size_t end = raw.find("\r\n\r\n");
     r.status = std::stoi(raw.substr(9, 3));
@@ -212,18 +214,22 @@ TEST_F(RenderCached, AFailedRenderKeepsNothing) {
 }
 
 TEST_F(RenderCached, ConcurrentRequestsGetWholePagesAndRenderOnceOrAFewTimes) {
+  // Cached data without a kept page: every thread may find it unrendered.
+  cache_->Set("fixedindex", std::make_shared<const tmpl::Value>(tmpl::Map{{"v", "shared"}}), 100);
   std::vector<std::thread> threads;
   std::atomic<int> wrong = 0;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        if (Get("/fixed/index") != "_layout:built1") ++wrong;
+        if (Get("/fixed/index") != "_layout:shared") ++wrong;
       }
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_LE(views_->renders, 8);  // at most the requests that missed at once
+  EXPECT_EQ(builds, 0);
+  EXPECT_LE(views_->renders, 8);  // at most the requests that found it unrendered at once
+  ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
 }
 
 TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
@@ -260,14 +266,16 @@ TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
     const Reply r = Ask(k.method, "/fixed/index", k.headers);
     const std::string what = std::string(k.method) + " with " + k.headers;
     EXPECT_EQ(r.status, k.status) << what;
-    EXPECT_EQ(r.headers.count("content-encoding") ? r.headers.at("content-encoding") : "", k.encoding) << what;
+    EXPECT_EQ(r.headers.count("content-encoding") ? r.headers.at("content-encoding") : "", k.encoding)
+        << what;
     EXPECT_EQ(r.headers.at("etag"), k.etag) << what;
     EXPECT_EQ(r.headers.at("vary"), "Accept-Encoding") << what;
     EXPECT_EQ(r.body, k.body) << what;
     if (k.status == 200) {
       EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8") << what;
       // HEAD announces the length of what GET sends.
-      EXPECT_EQ(r.headers.at("content-length"), std::to_string(k.encoding[0] ? packed.body.size() : plain.body.size()))
+      EXPECT_EQ(r.headers.at("content-length"),
+                std::to_string(k.encoding[0] ? packed.body.size() : plain.body.size()))
           << what;
     }
   }

@@ -78,14 +78,22 @@ CONF
 }
 
 # bench_wrk URL [WRK_OPTION...] -> prints wrk's report of one run of
-# `duration` seconds; fails when any answer was not 2xx/3xx or sockets failed.
+# `duration` seconds; fails when any answer was not 2xx/3xx or sockets
+# failed, unless `wrk_allow_errors` is 1 (for pages that answer 404 on
+# purpose): then socket errors are only noted on stderr, since nginx closes
+# a few keep-alive connections after its error pages. wrk runs `wrk_threads`
+# threads (default: `threads`).
 bench_wrk() {
   local url=$1 out
   shift
   out=$(timeout --foreground $((duration + 20)) taskset -c "$client_cpus" \
-    wrk -t "$threads" -c "$connections" -d "${duration}s" "$@" "$url") ||
+    wrk -t "${wrk_threads:-$threads}" -c "$connections" -d "${duration}s" "$@" "$url") ||
     { echo "wrk failed against $url" >&2; return 1; }
-  if grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
+  if [ "${wrk_allow_errors:-0}" = 1 ]; then
+    if grep -q 'Socket errors' <<<"$out"; then
+      echo "note: $url: $(grep 'Socket errors' <<<"$out" | sed 's/^ *//')" >&2
+    fi
+  elif grep -qE 'Non-2xx|Socket errors' <<<"$out"; then
     echo "$out" >&2
     echo "error answers from $url" >&2
     return 1

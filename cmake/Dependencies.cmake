@@ -7,6 +7,7 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 find_package(pugixml REQUIRED)
+find_package(ZLIB REQUIRED)
 # Only the tests and benchmarks need these, so the server alone builds without them.
 if(NOT BLOG_FUZZ AND (BLOG_TESTS OR BLOG_BENCH))
   find_package(GTest REQUIRED)

@@ -4,6 +4,7 @@
 // after a second stop signal.
 #include "internal/app/app.h"
 #include "internal/app/stop_signals.h"
+#include "internal/app/memory.h"
 #include "lib/flag/flag.h"
 #include "lib/logger/logger.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   // Before any thread starts, so that every thread inherits the mask.
   app::BlockStopSignals();
   flag::SetProcessArgs(argc, argv);
+  const app::MemoryKeeper memory;
 
   auto application = app::Init();
   if (!application) logger::Fatal(application.error().Text());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +16,34 @@ namespace interfaces {
 // Whoever stores a value must not change it afterwards; readers get the same
 // object, never a copy.
 using CacheValue = std::shared_ptr<const tmpl::Value>;
+
+// A page rendered from a cached value and kept beside it, so that later
+// requests send these bytes without rendering again. Never changed once
+// shared: a new form (a gzip copy, a later expiry) is a new KeptPage.
+struct KeptPage {
+  using Clock = std::chrono::steady_clock;
+
+  std::shared_ptr<const std::string> body;
+  std::string etag;                         // a strong tag made from body
+  std::shared_ptr<const std::string> gzip;  // body in gzip form; null until first asked for
+  std::string gzipETag;
+  Clock::time_point expires = Clock::time_point::max();  // max: good until the entry goes
+
+  bool FreshAt(Clock::time_point now) const { return now < expires; }
+  // The memory the page holds, as charged to its entry.
+  std::size_t Bytes() const {
+    return sizeof(KeptPage) + (body ? body->size() : 0) + (gzip ? gzip->size() : 0) + etag.size() +
+           gzipETag.size();
+  }
+};
+using KeptPageHandle = std::shared_ptr<const KeptPage>;
+
+// What a lookup finds: the cached value and the page kept beside it (null
+// when none is kept yet). Both null on a miss.
+struct CacheHit {
+  CacheValue value;
+  KeptPageHandle page;
+};
 
 // ICache is the in-memory page cache shared by all requests. Keys compare as
 // exact bytes. The cache holds at most a fixed number of bytes (as estimated
@@ -33,6 +62,19 @@ class ICache {
   // with the entry); the cache adds the key and its own bookkeeping. An
   // entry larger than the whole cache is not kept.
   virtual void Set(std::string key, CacheValue value, std::size_t valueBytes) = 0;
+
+  // Get, with the page kept beside the value.
+  virtual CacheHit Find(std::string_view key) { return CacheHit{Get(key), nullptr}; }
+  // Keeps `page` beside the entry under key, charged at page->Bytes() on
+  // top of the value, when the entry still holds `value` and the page
+  // `expected` (null: none): a page made from an entry that was replaced or
+  // dropped meanwhile, or one that lost a race, is not kept. Returns whether
+  // it was kept. A page that would not fit within the cache is not kept.
+  virtual bool Keep(std::string_view key, const CacheValue& value, const KeptPageHandle& expected,
+                    KeptPageHandle page) {
+    (void)key, (void)value, (void)expected, (void)page;
+    return false;
+  }
 };
 
 }  // namespace interfaces

@@ -92,17 +92,26 @@ std::string_view Ctx::GetRespHeader(std::string_view header) const {
   return detail::FindHeader(response_.headers, header);
 }
 
-std::string_view Ctx::ResponseBody() const { return response_.body; }
+std::string_view Ctx::ResponseBody() const { return response_.MemoryBody(); }
 
 error::Expected<void> Ctx::Send(std::string body) {
   response_.file.reset();
+  response_.shared_body.reset();
   response_.body = std::move(body);
+  return {};
+}
+
+error::Expected<void> Ctx::SendShared(std::shared_ptr<const std::string> body) {
+  if (!body) return Send(std::string());
+  response_.file.reset();
+  response_.body.clear();
+  response_.shared_body = std::move(body);
   return {};
 }
 
 error::Expected<void> Ctx::SendStatus(int code) {
   response_.status = code;
-  if (response_.body.empty() && !response_.file) response_.body = StatusText(code);
+  if (response_.MemoryBody().empty() && !response_.file) response_.body = StatusText(code);
   return {};
 }
 
@@ -113,6 +122,13 @@ error::Expected<void> Ctx::Render(std::string_view name, const ViewData& data, s
   if (auto r = views->Render(page, name, data, layout); !r) return r;
   ContentType("text/html; charset=utf-8");
   return Send(std::move(page));
+}
+
+error::Expected<void> Ctx::RenderToString(std::string& out, std::string_view name, const ViewData& data,
+                                          std::string_view layout, RenderInfo& info) {
+  ViewEngine* views = core_.Views();
+  if (!views) return error::Fail("render: no view engine");
+  return views->RenderWithInfo(out, name, data, layout, info);
 }
 
 error::Expected<void> Ctx::Redirect(std::string_view location, int status) {

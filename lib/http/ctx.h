@@ -2,6 +2,7 @@
 
 #include <any>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,12 +84,19 @@ class Ctx {
   std::string_view ResponseBody() const;
   // Replaces the response body.
   error::Expected<void> Send(std::string body);
+  // Makes `body` the response body without copying it: the bytes are shared
+  // with whoever else holds them and must not change while any holds them.
+  error::Expected<void> SendShared(std::shared_ptr<const std::string> body);
   // Sets the status and, when the body is empty, the status text as body.
   error::Expected<void> SendStatus(int code);
   // Renders `name` inside `layout` with the view engine; on success the body
   // is the page and the content type "text/html; charset=utf-8". A failed
   // render leaves the response as it was. `data` is only borrowed for the call.
   error::Expected<void> Render(std::string_view name, const ViewData& data, std::string_view layout = {});
+  // Renders like Render, but into `out`, leaving the response alone; `info`
+  // tells what the render depended on.
+  error::Expected<void> RenderToString(std::string& out, std::string_view name, const ViewData& data,
+                                       std::string_view layout, RenderInfo& info);
   // 302 (or `status`) with a "Location" header.
   error::Expected<void> Redirect(std::string_view location, int status = 302);
 

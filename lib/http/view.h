@@ -38,6 +38,13 @@ class ViewData {
   const std::type_info* type_ = nullptr;
 };
 
+// What a render depended on besides its data, for callers that keep its result.
+struct RenderInfo {
+  // The page read the clock (or another input that changes by itself), so
+  // its bytes are only good for the moment they were made.
+  bool time_dependent = false;
+};
+
 // ViewEngine renders named templates for Ctx::Render. The application calls
 // Load() once when it is created; Render() may then be called from many
 // requests at once, so an engine guards its own state.
@@ -48,6 +55,13 @@ class ViewEngine {
   // Renders template `name` (inside `layout` unless it is empty) into `out`.
   virtual error::Expected<void> Render(std::string& out, std::string_view name, const ViewData& data,
                                        std::string_view layout) = 0;
+  // Render, telling in `info` what the page depended on. An engine that
+  // cannot tell reports the page as time-dependent, the safe side.
+  virtual error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const ViewData& data,
+                                               std::string_view layout, RenderInfo& info) {
+    info.time_dependent = true;
+    return Render(out, name, data, layout);
+  }
 };
 
 }  // namespace http

@@ -26,12 +26,37 @@ void cache::FlushAll() {
   // The old entries are released here, outside the lock.
 }
 
-interfaces::CacheValue cache::Get(std::string_view key) {
+interfaces::CacheValue cache::Get(std::string_view key) { return Find(key).value; }
+
+interfaces::CacheHit cache::Find(std::string_view key) {
   std::lock_guard guard(lock);
   auto it = index.find(key);
-  if (it == index.end()) return nullptr;
+  if (it == index.end()) return {};
   order.splice(order.begin(), order, it->second);
-  return it->second->value;
+  return interfaces::CacheHit{it->second->value, it->second->page};
+}
+
+bool cache::Keep(std::string_view key, const interfaces::CacheValue& value,
+                 const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) {
+  if (!page) return false;
+  const std::size_t pageBytes = page->Bytes();
+  Order dropped;                        // released after the lock
+  interfaces::KeptPageHandle replaced;  // likewise
+  std::lock_guard guard(lock);
+  auto found = index.find(key);
+  if (found == index.end()) return false;
+  const Order::iterator it = found->second;
+  if (it->value != value || it->page != expected) return false;
+  const std::size_t without = it->bytes - it->pageBytes;
+  if (pageBytes > maxBytes || without > maxBytes - pageBytes) return false;
+  order.splice(order.begin(), order, it);  // first, so making room never drops it
+  replaced = std::move(it->page);
+  bytes = bytes - it->bytes + without + pageBytes;
+  it->page = std::move(page);
+  it->pageBytes = pageBytes;
+  it->bytes = without + pageBytes;
+  while (bytes > maxBytes) dropped.splice(dropped.end(), EraseLocked(std::prev(order.end())));
+  return true;
 }
 
 void cache::Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) {
@@ -42,7 +67,7 @@ void cache::Set(std::string key, interfaces::CacheValue value, std::size_t value
   if (auto it = index.find(key); it != index.end()) dropped = EraseLocked(it->second);
   if (!fits) return;
   while (bytes + size > maxBytes) dropped.splice(dropped.end(), EraseLocked(std::prev(order.end())));
-  order.push_front(Entry{std::move(key), std::move(value), size});
+  order.push_front(Entry{std::move(key), std::move(value), size, nullptr, 0});
   index.emplace(order.front().key, order.begin());
   bytes += size;
 }

@@ -21,9 +21,10 @@ inline constexpr std::int64_t kDefaultMaxMB = 64;
 // cache keeps the render data of public pages in memory, bounded by a byte
 // budget over the entries' estimated sizes, with least-recently-used
 // eviction. One mutex guards the entries; it is held only for the map and
-// list operations, which are constant time, so a hit stays cheap. Values are
-// shared handles, never copied; a reader that holds a value keeps it alive
-// across an eviction or a FlushAll.
+// list operations, which are constant time, so a hit stays cheap. Values and
+// kept pages are shared handles, never copied; a reader that holds one keeps
+// it alive across an eviction or a FlushAll. An entry's size is its key,
+// value and kept page together, and they go together.
 class cache final : public interfaces::ICache {
  public:
   explicit cache(std::size_t maxBytes) : maxBytes(maxBytes) {}
@@ -31,6 +32,9 @@ class cache final : public interfaces::ICache {
   void FlushAll() override;
   interfaces::CacheValue Get(std::string_view key) override;
   void Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) override;
+  interfaces::CacheHit Find(std::string_view key) override;
+  bool Keep(std::string_view key, const interfaces::CacheValue& value,
+            const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) override;
 
   // The number of entries and their summed sizes, for tests and monitoring.
   std::size_t Count() const;
@@ -43,7 +47,9 @@ class cache final : public interfaces::ICache {
   struct Entry {
     std::string key;
     interfaces::CacheValue value;
-    std::size_t bytes;
+    std::size_t bytes;  // all of the entry: key, value, page, overhead
+    interfaces::KeptPageHandle page;
+    std::size_t pageBytes = 0;
   };
   using Order = std::list<Entry>;  // most recently used first
 

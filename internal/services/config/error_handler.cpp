@@ -1,16 +1,25 @@
 #include <string>
 
+#include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/services/config/config.h"
 #include "internal/services/config/error_status.h"
 #include "internal/services/config/site.h"
+#include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
 #include "lib/logger/escape.h"
 #include "lib/logger/logger.h"
 #include "lib/tmpl/value.h"
 
 namespace config {
+namespace {
+
+// The not-found page's entry in the page cache: its data never changes, so
+// its page is rendered once and kept like the public pages.
+constexpr std::string_view kNotFoundKey = "not-found-page";
+
+}  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
@@ -40,6 +49,10 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
     }
     renderData["headTitle"] = SiteTitle;
     c.Status(ErrorPageStatus(c.ResponseStatus(), errCode));
+    if (errCode == 404) {
+      return handler::RenderCached(c, app.GetCacheService(), kNotFoundKey, "error",
+                                   [&] { return error::Expected<tmpl::Map>(std::move(renderData)); });
+    }
 
     const tmpl::Value data(std::move(renderData));
     return c.Render("error", http::ViewData(data), "_layout");

@@ -3,13 +3,96 @@
 #include <memory>
 #include <utility>
 
+#include "lib/http/negotiation.h"
 #include "lib/tmpl/footprint.h"
 
 namespace handler {
 namespace {
 
-error::Expected<void> RenderPage(http::Ctx& c, std::string_view name, const interfaces::CacheValue& data) {
-  return c.Render(name, http::ViewData(*data), "_layout");
+using interfaces::KeptPage;
+using interfaces::KeptPageHandle;
+
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+// How long a page that read the clock is sent again: its "now" is never older.
+constexpr auto kTimeDependentLife = std::chrono::seconds(1);
+
+// Where a page's entry is and what it held when it was found.
+struct Entry {
+  interfaces::ICache& cache;
+  std::string_view key;
+  interfaces::CacheHit hit;
+};
+
+// The page made of `out`; when its bytes are those of `old`, the old page's
+// tags and gzip copy are taken over rather than made again.
+KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const KeptPageHandle& old) {
+  auto page = std::make_shared<KeptPage>();
+  if (old && *old->body == out) {
+    *page = *old;
+  } else {
+    page->etag = http::StrongETag(out);
+    page->body = std::make_shared<const std::string>(std::move(out));
+  }
+  page->expires =
+      info.time_dependent ? KeptPage::Clock::now() + kTimeDependentLife : KeptPage::Clock::time_point::max();
+  return page;
+}
+
+// The page's gzip copy, made (and kept, when the entry still holds this
+// page) on first demand. Null when compression failed: the plain page serves.
+KeptPageHandle WithGzip(Entry& entry, KeptPageHandle page) {
+  if (page->gzip) return page;
+  auto packed = http::Gzip(*page->body);
+  if (!packed) return nullptr;
+  auto withGzip = std::make_shared<KeptPage>(*page);
+  withGzip->gzipETag = http::StrongETag(*page->body, "-gz");
+  withGzip->gzip = std::make_shared<const std::string>(std::move(*packed));
+  KeptPageHandle shared = std::move(withGzip);
+  entry.cache.Keep(entry.key, entry.hit.value, page, shared);
+  return shared;
+}
+
+// Sends a kept page in the form the request accepts. Only a 200 answer is
+// tagged and revalidated: a conditional request never turns an error page
+// into 304.
+error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) {
+  c.ContentType(kHtml);
+  c.Vary("Accept-Encoding");
+  const std::string* etag = &page->etag;
+  std::shared_ptr<const std::string> body = page->body;
+  if (http::AcceptsGzip(c.Get("Accept-Encoding"))) {
+    if (KeptPageHandle packed = WithGzip(entry, page)) {
+      page = std::move(packed);
+      etag = &page->gzipETag;
+      body = page->gzip;
+      c.Set("Content-Encoding", "gzip");
+    }
+  }
+  if (c.ResponseStatus() == 200) {
+    c.Set("ETag", *etag);
+    if (std::string_view tags = c.Get("If-None-Match"); !tags.empty() && http::IfNoneMatchHits(tags, *etag)) {
+      c.Status(304);
+      return c.Send(std::string());
+    }
+  }
+  return c.SendShared(std::move(body));
+}
+
+// Serves the entry's kept page, rendering it from the entry's data first
+// when none is kept or it has expired. A failed render keeps nothing.
+error::Expected<void> ServeEntry(http::Ctx& c, Entry entry, std::string_view name) {
+  KeptPageHandle page = entry.hit.page;
+  if (!page || !page->FreshAt(KeptPage::Clock::now())) {
+    std::string out;
+    http::RenderInfo info;
+    if (auto r = c.RenderToString(out, name, http::ViewData(*entry.hit.value), "_layout", info); !r) return r;
+    KeptPageHandle fresh = MakePage(std::move(out), info, page);
+    // Lost races and replaced entries keep nothing; this answer is right either way.
+    entry.cache.Keep(entry.key, entry.hit.value, page, fresh);
+    entry.hit.page = fresh;
+    page = std::move(fresh);
+  }
+  return SendPage(c, entry, std::move(page));
 }
 
 // Builds the page's data and stores it under `key` before rendering it.
@@ -19,25 +102,28 @@ error::Expected<void> BuildStoreAndRender(http::Ctx& c, interfaces::ICache& cach
   // Shared from here on and never changed again: charged once at its
   // estimated size and handed to every later request as it is.
   auto shared = std::make_shared<const tmpl::Value>(std::move(data));
-  cache.Set(std::move(key), shared, tmpl::Footprint(*shared));
-  return RenderPage(c, name, shared);
+  cache.Set(key, shared, tmpl::Footprint(*shared));
+  return ServeEntry(c, Entry{cache, key, interfaces::CacheHit{shared, nullptr}}, name);
 }
 
 }  // namespace
 
 error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                    std::string_view name, const PlanPage& plan) {
-  if (interfaces::CacheValue hit = cache.Get(key)) return RenderPage(c, name, hit);
+  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{cache, key, hit}, name);
   ERROR_TRY_ASSIGN(PagePlan page, plan());
   if (page.key != key) {
-    if (interfaces::CacheValue hit = cache.Get(page.key)) return RenderPage(c, name, hit);
+    if (interfaces::CacheHit hit = cache.Find(page.key); hit.value)
+      return ServeEntry(c, Entry{cache, page.key, hit}, name);
   }
   return BuildStoreAndRender(c, cache, std::move(page.key), name, page.build);
 }
 
 error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                    std::string_view name, const BuildData& build) {
-  if (interfaces::CacheValue hit = cache.Get(key)) return RenderPage(c, name, hit);
+  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{cache, key, hit}, name);
   return BuildStoreAndRender(c, cache, std::string(key), name, build);
 }
 

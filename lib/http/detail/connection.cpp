@@ -195,7 +195,7 @@ void Connection::Write() {
     return;
   }
   std::string_view payload;
-  if (body) payload = response_.file ? std::string_view(*response_.file->Contents()) : response_.body;
+  if (body) payload = response_.file ? std::string_view(*response_.file->Contents()) : response_.MemoryBody();
   std::array<asio::const_buffer, 2> buffers = {asio::buffer(head_),
                                                asio::buffer(payload.data(), payload.size())};
   asio::async_write(socket_, buffers, std::move(done));

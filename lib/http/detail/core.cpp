@@ -79,7 +79,7 @@ void Core::RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err
   }
   if (handled) return;
   response.status = status::kInternalServerError;
-  if (response.body.empty() && !response.file) {
+  if (response.MemoryBody().empty() && !response.file) {
     response.body = StatusText(status::kInternalServerError);
     SetHeader(response.headers, "Content-Type", kPlainText);
   }

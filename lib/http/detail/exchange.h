@@ -56,10 +56,15 @@ struct Response {
   Headers headers;  // all but Date, Content-Length and Connection
   std::string body;
   std::shared_ptr<const BodyFile> file;  // when set, the body is this file
-  bool omit_body = false;                // HEAD: length as for GET, no body
-  bool close = false;                    // close the connection after it
+  // When set (and no file), the body is these bytes, shared with other
+  // responses and written from where they are, never copied.
+  std::shared_ptr<const std::string> shared_body;
+  bool omit_body = false;  // HEAD: length as for GET, no body
+  bool close = false;      // close the connection after it
 
-  std::uint64_t BodySize() const { return file ? file->Size() : body.size(); }
+  std::uint64_t BodySize() const { return file ? file->Size() : MemoryBody().size(); }
+  // The body when it is not a file.
+  std::string_view MemoryBody() const { return shared_body ? std::string_view(*shared_body) : body; }
 };
 
 }  // namespace http::detail

@@ -56,7 +56,7 @@ std::string SerializeHead(const Response& response, unsigned request_version, bo
 std::string SerializeResponse(const Response& response, unsigned request_version, bool close) {
   std::string out = SerializeHead(response, request_version, close);
   if (response.omit_body || StatusHasNoBody(response.status)) return out;
-  if (!response.file) return out.append(response.body);
+  if (!response.file) return out.append(response.MemoryBody());
   if (const std::string* contents = response.file->Contents()) return out.append(*contents);
   std::uint64_t size = response.file->Size();
   std::size_t head = out.size();

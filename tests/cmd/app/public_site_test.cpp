@@ -2,8 +2,12 @@
 // with failure mails caught by a local mail sink.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/cmd/app/site_fixture.h"
 
@@ -251,6 +255,80 @@ TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.Header("Content-Length"), get.Header("Content-Length"));
   EXPECT_EQ(head.raw.substr(head.raw.find("\r\n\r\n") + 4), "");
+}
+
+std::string Gunzip(const std::string& packed) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  return out;
+}
+
+// Every header but Date, which moves with the clock.
+std::map<std::string, std::string> HeadersButDate(const HttpResponse& r) {
+  std::map<std::string, std::string> headers;
+  for (const auto& [name, value] : r.headers) {
+    std::string lower;
+    for (const char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower != "date") headers[lower] += headers.contains(lower) ? ", " + value : value;
+  }
+  return headers;
+}
+
+TEST_F(PublicSite, KeptPagesAreTheBytesOfAFreshRenderInEveryForm) {
+  Start();
+  const struct {
+    const char* path;
+    int status;
+  } pages[] = {{"/", 200}, {"/article/third", 200}, {"/tag/db", 200}, {"/no-such-page", 404}};
+  std::map<std::string, HttpResponse> first;
+  for (const auto& p : pages) {
+    first[p.path] = Get(p.path);  // rendered from data built just now
+    ASSERT_EQ(first[p.path].status, p.status) << p.path;
+  }
+  for (int round = 0; round < 2; ++round) {
+    // Round 0 sends the kept pages; the layout shows the current year, so
+    // after a second round 1 renders them again from the cached data.
+    if (round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    for (const auto& p : pages) {
+      const HttpResponse& fresh = first[p.path];
+      const HttpResponse kept = Get(p.path);
+      EXPECT_EQ(kept.status, p.status) << p.path;
+      EXPECT_EQ(kept.body, fresh.body) << p.path << " round " << round;
+      EXPECT_EQ(HeadersButDate(kept), HeadersButDate(fresh)) << p.path;
+      const HttpResponse head = testsupport::Request(port, "HEAD", p.path);
+      EXPECT_EQ(HeadersButDate(head), HeadersButDate(fresh)) << p.path;
+      EXPECT_EQ(head.raw.substr(head.raw.find("\r\n\r\n") + 4), "") << p.path;
+
+      const HttpResponse packed = Get(p.path, "Accept-Encoding: gzip\r\n");
+      EXPECT_EQ(packed.status, p.status) << p.path;
+      EXPECT_EQ(packed.Header("Content-Encoding"), "gzip") << p.path;
+      // Beside "Origin", which the cross-origin middleware adds to what reaches it.
+      EXPECT_NE(packed.Header("Vary").value_or("").find("Accept-Encoding"), std::string::npos) << p.path;
+      EXPECT_EQ(packed.Header("Content-Length"), std::to_string(packed.body.size())) << p.path;
+      EXPECT_EQ(Gunzip(packed.body), fresh.body) << p.path;
+
+      if (p.status != 200) {
+        EXPECT_EQ(fresh.Header("ETag"), std::nullopt) << p.path;  // error pages are not revalidated
+        continue;
+      }
+      ASSERT_TRUE(fresh.Header("ETag")) << p.path;
+      const HttpResponse again = Get(p.path, "If-None-Match: " + *fresh.Header("ETag") + "\r\n");
+      EXPECT_EQ(again.status, 304) << p.path;
+      EXPECT_EQ(again.body, "") << p.path;
+      const HttpResponse packedAgain =
+          Get(p.path, "Accept-Encoding: gzip\r\nIf-None-Match: " + packed.Header("ETag").value_or("") + "\r\n");
+      EXPECT_EQ(packedAgain.status, 304) << p.path;
+    }
+  }
+  EXPECT_TRUE(MailsAfter(0).empty());
 }
 
 TEST_F(PublicSite, CachedPagesIgnoreDatabaseChanges) {

@@ -106,6 +106,68 @@ TEST(Cache, FlushAllForgetsEverythingButKeepsHeldValuesAlive) {
   EXPECT_EQ(Read(c->Get("tagcpp")), 5);
 }
 
+// A kept page of `size` body bytes.
+interfaces::KeptPageHandle Page(std::size_t size) {
+  auto page = std::make_shared<interfaces::KeptPage>();
+  page->body = std::make_shared<const std::string>(size, 'p');
+  return page;
+}
+
+TEST(Cache, AKeptPageGoesWithItsEntryAndCountsTowardItsSize) {
+  auto c = cache::New(3 * Cost(1000));
+  auto a = Value(1);
+  c->Set("a", a, 100);
+  EXPECT_EQ(c->Find("a").page, nullptr);  // none kept yet
+
+  auto page = Page(500);
+  ASSERT_TRUE(c->Keep("a", a, nullptr, page));
+  EXPECT_EQ(c->Find("a").page, page);
+  EXPECT_EQ(c->Find("a").value, a);
+  EXPECT_EQ(c->Bytes(), Cost(100) + page->Bytes());
+
+  // A newer page replaces it only over the page it was made from.
+  auto newer = Page(600);
+  EXPECT_FALSE(c->Keep("a", a, nullptr, newer));
+  ASSERT_TRUE(c->Keep("a", a, page, newer));
+  EXPECT_EQ(c->Bytes(), Cost(100) + newer->Bytes());
+
+  // Pages made from a value that is gone, or for a key with no entry, are not kept.
+  c->Set("a", Value(2), 100);
+  EXPECT_EQ(c->Find("a").page, nullptr);  // a new value drops the old page
+  EXPECT_FALSE(c->Keep("a", a, nullptr, page));
+  EXPECT_FALSE(c->Keep("b", a, nullptr, page));
+  EXPECT_EQ(c->Bytes(), Cost(100));
+
+  // A page that cannot fit beside its value within the whole cache is not kept.
+  auto current = c->Find("a").value;
+  EXPECT_FALSE(c->Keep("a", current, nullptr, Page(3 * Cost(1000))));
+  EXPECT_EQ(c->Find("a").page, nullptr);
+
+  ASSERT_TRUE(c->Keep("a", current, nullptr, page));
+  c->FlushAll();
+  EXPECT_EQ(c->Find("a").page, nullptr);
+  EXPECT_EQ(c->Bytes(), 0u);
+}
+
+TEST(Cache, KeepingAPageEvictsOthersButNeverItsOwnEntry) {
+  auto c = cache::New(3 * Cost(1000));
+  auto a = Value(1), b = Value(2), d = Value(3);
+  c->Set("a", a, 1000);
+  c->Set("b", b, 1000);
+  c->Set("d", d, 1000);
+  ASSERT_TRUE(c->Keep("b", b, nullptr, Page(10)));  // over the cap: the oldest, a, goes
+  EXPECT_EQ(c->Get("a"), nullptr);
+  EXPECT_NE(c->Find("b").page, nullptr);
+  EXPECT_LE(c->Bytes(), 3 * Cost(1000));
+
+  // "a" (the oldest, holding no page) was evicted; now "d" is the oldest: a
+  // big page for "d" pushes out "b" and its page together.
+  ASSERT_TRUE(c->Keep("d", d, nullptr, Page(1500)));
+  EXPECT_EQ(c->Find("b").value, nullptr);
+  EXPECT_EQ(c->Count(), 1u);
+  EXPECT_EQ(c->Bytes(), Cost(1000) + c->Find("d").page->Bytes());
+}
+
 TEST(Cache, InitSizesTheCacheFromTheSetting) {
   constexpr std::size_t kMiB = 1 << 20;
   const struct {

@@ -28,6 +28,7 @@ class Views : public testing::Test {
     fs::create_directories(root_ / "cmd/app");
     std::ofstream(root_ / "internal/templates/index.html") << "<p>{{.title}}</p>";
     std::ofstream(root_ / "internal/templates/_layout.html") << "<main>{{embed}}</main>";
+    std::ofstream(root_ / "internal/templates/clock.html") << "{{with now}}{{.Year}}{{end}}";
     old_ = fs::current_path();
     fs::current_path(root_ / "cmd/app");
     views_ = config::initEngine(settings_);
@@ -49,6 +50,27 @@ TEST_F(Views, RendersATemplateValue) {
   auto r = views_->Render(out, "index", http::ViewData(data), "_layout");
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(out, "<main><p>&lt;Блог&gt;</p></main>");
+}
+
+TEST_F(Views, ARenderTellsWhetherItReadTheClock) {
+  const tmpl::Value data(tmpl::Map{{"title", "t"}});
+  const struct {
+    const char* page;
+    const char* layout;
+    bool timeDependent;
+  } cases[] = {
+      {"index", "_layout", false},
+      {"clock", "_layout", true},   // in the page
+      {"index", "clock", true},     // in the layout
+      {"index", "_layout", false},  // a render after one that read the clock starts clean
+  };
+  for (const auto& k : cases) {
+    std::string out;
+    http::RenderInfo info;
+    auto r = views_->RenderWithInfo(out, k.page, http::ViewData(data), k.layout, info);
+    ASSERT_TRUE(r) << r.error().Text();
+    EXPECT_EQ(info.time_dependent, k.timeDependent) << k.page << " in " << k.layout;
+  }
 }
 
 TEST_F(Views, DataOfAnotherTypeIsAnErrorNotAnEmptyPage) {

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "internal/services/cache/cache.h"
 #include "lib/http/app.h"
@@ -20,14 +27,23 @@ class RecordingViews : public http::ViewEngine {
   error::Expected<void> Load() override { return {}; }
   error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
-    last = data.Get<tmpl::Value>();
-    if (!last) return error::Fail("not a template value");
+    const tmpl::Value* value = data.Get<tmpl::Value>();
+    last = value;
+    if (!value) return error::Fail("not a template value");
     if (name == "broken") return error::Fail("render: template broken does not exist");
     bool found = false;
-    out = std::string(layout) + ":" + std::string(last->Type().find(last->Object(), "v", &found).AsText());
+    out = std::string(layout) + ":" + std::string(value->Type().find(value->Object(), "v", &found).AsText());
     return {};
   }
-  const tmpl::Value* last = nullptr;
+  error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const http::ViewData& data,
+                                       std::string_view layout, http::RenderInfo& info) override {
+    ++renders;
+    info.time_dependent = readsClock;
+    return Render(out, name, data, layout);
+  }
+  std::atomic<const tmpl::Value*> last = nullptr;
+  std::atomic<int> renders = 0;
+  bool readsClock = false;
 };
 
 std::string Lower(std::string_view text) {
@@ -75,6 +91,29 @@ class RenderCached : public testing::Test {
     return reply.substr(reply.find("\r\n\r\n") + 4);
   }
 
+  struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+  };
+  // The answer to `method` `path` with `headers` (lines ending "\r\n").
+  Reply Ask(const std::string& method, const std::string& path, const std::string& headers = "") {
+    const std::string raw =
+        app_.ServeBytes(method + " " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
+    Reply r;
+    const std::size_t end = raw.find("\r\n\r\n");
+    r.status = std::stoi(raw.substr(9, 3));
+    std::size_t at = raw.find("\r\n") + 2;
+    while (at < end) {
+      const std::size_t eol = raw.find("\r\n", at), colon = raw.find(':', at);
+      std::string name = Lower(raw.substr(at, colon - at));
+      r.headers[name] = raw.substr(colon + 2, eol - colon - 2);
+      at = eol + 2;
+    }
+    r.body = raw.substr(end + 4);
+    return r;
+  }
+
   std::shared_ptr<RecordingViews> views_ = std::make_shared<RecordingViews>();
   std::shared_ptr<cache::cache> cache_ = cache::New(1 << 20);
   http::App app_;
@@ -100,11 +139,14 @@ TEST_F(RenderCached, BuildsOnceUnderThePlannedKeyAndServesEverySpellingFromIt) {
   }
   EXPECT_EQ(cache_->Count(), 2u);
   EXPECT_EQ(cache_->Get("pageHello"), nullptr);
-  // Hit or miss, the view gets the cached object itself.
-  auto stored = cache_->Get("pagehello");
+  // The view renders the cached object itself, once per entry: the hits
+  // send the page kept from that render.
+  EXPECT_EQ(views_->renders, 2);
+  auto stored = cache_->Get("pageother");
   ASSERT_NE(stored, nullptr);
-  Get("/page/HeLLo");
   EXPECT_EQ(views_->last, stored.get());
+  Get("/page/HeLLo");
+  EXPECT_EQ(views_->renders, 2);
 }
 
 TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
@@ -121,6 +163,127 @@ TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
   EXPECT_EQ(builds, 4);
+}
+
+std::string Gunzip(const std::string& packed) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  std::string out(1 << 16, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - stream.avail_out);
+  inflateEnd(&stream);
+  return out;
+}
+
+TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
+  EXPECT_EQ(Get("/page/a"), "_layout:built2");
+  EXPECT_EQ(Get("/page/A"), "_layout:built2");  // another spelling, the same kept page
+  EXPECT_EQ(views_->renders, 2);
+  ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
+  EXPECT_EQ(*cache_->Find("fixedindex").page->body, "_layout:built1");
+
+  cache_->FlushAll();
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
+  EXPECT_EQ(views_->renders, 3);
+}
+
+TEST_F(RenderCached, APageThatReadTheClockIsKeptForAtMostASecond) {
+  views_->readsClock = true;
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
+  EXPECT_EQ(views_->renders, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");  // rendered again from the same data
+  EXPECT_EQ(views_->renders, 2);
+  EXPECT_EQ(builds, 1);
+}
+
+TEST_F(RenderCached, AFailedRenderKeepsNothing) {
+  Get("/fixed/broken");
+  Get("/fixed/broken");
+  EXPECT_EQ(views_->renders, 2);  // tried again every time
+  ASSERT_NE(cache_->Find("fixedbroken").value, nullptr);
+  EXPECT_EQ(cache_->Find("fixedbroken").page, nullptr);
+}
+
+TEST_F(RenderCached, ConcurrentRequestsGetWholePagesAndRenderOnceOrAFewTimes) {
+  // Cached data without a kept page: every thread may find it unrendered.
+  cache_->Set("fixedindex", std::make_shared<const tmpl::Value>(tmpl::Map{{"v", "shared"}}), 100);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        if (Get("/fixed/index") != "_layout:shared") ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(builds, 0);
+  EXPECT_LE(views_->renders, 8);  // at most the requests that found it unrendered at once
+  ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
+}
+
+TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
+  const Reply plain = Ask("GET", "/fixed/index");
+  ASSERT_EQ(plain.status, 200);
+  const std::string tag = plain.headers.at("etag");
+  const Reply packed = Ask("GET", "/fixed/index", "Accept-Encoding: gzip, br\r\n");
+  const std::string gzTag = packed.headers.at("etag");
+  EXPECT_NE(tag, gzTag);
+  EXPECT_EQ(Gunzip(packed.body), plain.body);
+  EXPECT_EQ(packed.headers.at("content-length"), std::to_string(packed.body.size()));
+
+  const struct {
+    const char* method;
+    std::string headers;
+    int status;
+    const char* encoding;  // Content-Encoding; "" when none
+    std::string etag;
+    std::string body;
+  } cases[] = {
+      {"GET", "", 200, "", tag, "_layout:built1"},
+      {"HEAD", "", 200, "", tag, ""},
+      {"GET", "Accept-Encoding: gzip;q=0\r\n", 200, "", tag, "_layout:built1"},
+      {"GET", "Accept-Encoding: *\r\n", 200, "gzip", gzTag, packed.body},
+      {"HEAD", "Accept-Encoding: gzip\r\n", 200, "gzip", gzTag, ""},
+      {"GET", "If-None-Match: " + tag + "\r\n", 304, "", tag, ""},
+      {"GET", "If-None-Match: \"x\", W/" + tag + "\r\n", 304, "", tag, ""},
+      {"GET", "If-None-Match: *\r\n", 304, "", tag, ""},
+      {"GET", "If-None-Match: " + gzTag + "\r\n", 200, "", tag, "_layout:built1"},
+      {"GET", "Accept-Encoding: gzip\r\nIf-None-Match: " + gzTag + "\r\n", 304, "gzip", gzTag, ""},
+      {"GET", "Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n", 200, "gzip", gzTag, packed.body},
+  };
+  for (const auto& k : cases) {
+    const Reply r = Ask(k.method, "/fixed/index", k.headers);
+    const std::string what = std::string(k.method) + " with " + k.headers;
+    EXPECT_EQ(r.status, k.status) << what;
+    EXPECT_EQ(r.headers.count("content-encoding") ? r.headers.at("content-encoding") : "", k.encoding)
+        << what;
+    EXPECT_EQ(r.headers.at("etag"), k.etag) << what;
+    EXPECT_EQ(r.headers.at("vary"), "Accept-Encoding") << what;
+    EXPECT_EQ(r.body, k.body) << what;
+    if (k.status == 200) {
+      EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8") << what;
+      // HEAD announces the length of what GET sends.
+      EXPECT_EQ(r.headers.at("content-length"),
+                std::to_string(k.encoding[0] ? packed.body.size() : plain.body.size()))
+          << what;
+    }
+  }
+  EXPECT_EQ(views_->renders, 1);
+  // The gzip copy is kept with the page and counted in the entry's size.
+  ASSERT_NE(cache_->Find("fixedindex").page->gzip, nullptr);
+  EXPECT_EQ(*cache_->Find("fixedindex").page->gzip, packed.body);
+  EXPECT_GE(cache_->Bytes(), plain.body.size() + packed.body.size());
 }
 
 }  // namespace

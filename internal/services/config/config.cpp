@@ -8,11 +8,6 @@
 namespace config {
 namespace {
 
-// How many times this thread's renders have called "now": a render that
-// sees the count move read the clock, so its page is only good for now.
-// Renders run on one thread from start to end, so a thread's own count is enough.
-thread_local unsigned clockReads = 0;
-
 constexpr std::string_view kTemplateDir = "./../../internal/templates";
 constexpr std::string_view kTemplateEnding = ".html";
 
@@ -36,9 +31,12 @@ class TemplateViews final : public http::ViewEngine {
 
   error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const http::ViewData& data,
                                        std::string_view layout, http::RenderInfo& info) override {
-    const unsigned before = clockReads;
-    auto result = Render(out, name, data, layout);
-    info.time_dependent = clockReads != before;
+    const tmpl::Value* value = data.Get<tmpl::Value>();
+    if (!value)
+      return error::Fail("render: data for template " + std::string(name) + " is not a tmpl::Value");
+    tmpl::RenderInfo rendered;
+    auto result = engine_->Render(out, name, *value, layout, rendered);
+    info.time_dependent = rendered.time_dependent;
     return result;
   }
 
@@ -54,10 +52,8 @@ std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env) {
   auto engine = std::make_shared<tmpl::Engine>(std::string(kTemplateDir), std::string(kTemplateEnding));
   // Registration fails only for the name "embed" or after loading; neither
   // can happen to these fixed names on a new engine.
-  (void)engine->AddFunc("now", [] {
-    ++clockReads;
-    return tmpl::Time::Now();
-  });
+  // A page that shows the time is kept only briefly (see tmpl::RenderInfo).
+  (void)engine->AddFunc("now", [] { return tmpl::Time::Now(); }, {.time_dependent = true});
   (void)engine->AddFunc("noescape", [](std::string str) { return tmpl::Html{std::move(str)}; });
   (void)engine->AddFunc("gridsep", gridsep);
   (void)engine->AddFunc("version", [&env] { return env.GetStaticVersion(); });

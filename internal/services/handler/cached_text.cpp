@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "lib/http/date.h"
+#include "lib/http/negotiation.h"
+#include "lib/text/ascii.h"
 #include "lib/tmpl/footprint.h"
 #include "lib/tmpl/value.h"
 
@@ -20,25 +22,6 @@ std::string_view Field(const tmpl::Value& entry, std::string_view name) {
   bool found = false;
   tmpl::Value field = entry.Type().find(entry.Object(), name, &found);
   return found ? field.AsText() : std::string_view{};
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// If-None-Match compares weakly: "W/" in front of a listed tag is ignored.
-bool ListsETag(std::string_view list, std::string_view etag) {
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    std::string_view item = Trim(list.substr(0, comma));
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    if (item == "*") return true;
-    if (item.starts_with("W/")) item.remove_prefix(2);
-    if (item == etag) return true;
-  }
-  return false;
 }
 
 error::Expected<void> Answer(http::Ctx& c, const tmpl::Value& entry, std::string_view contentType) {
@@ -58,25 +41,11 @@ error::Expected<void> Answer(http::Ctx& c, const tmpl::Value& entry, std::string
 
 }  // namespace
 
-std::string StrongETag(std::string_view body) {
-  // FNV-1a over the bytes, with the length beside it.
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (unsigned char byte : body) {
-    hash ^= byte;
-    hash *= 0x100000001b3ULL;
-  }
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string tag = "\"";
-  for (int shift = 60; shift >= 0; shift -= 4) tag += kHex[(hash >> shift) & 0xF];
-  tag += "-" + std::to_string(body.size()) + "\"";
-  return tag;
-}
-
 bool IsFresh(std::string_view ifNoneMatch, std::string_view ifModifiedSince, std::string_view etag,
              std::optional<std::time_t> lastModified) {
-  if (!Trim(ifNoneMatch).empty()) return ListsETag(ifNoneMatch, etag);
-  if (!lastModified || Trim(ifModifiedSince).empty()) return false;
-  std::optional<std::time_t> since = http::ParseHttpDate(Trim(ifModifiedSince));
+  if (!text::TrimBlanks(ifNoneMatch).empty()) return http::IfNoneMatchHits(ifNoneMatch, etag);
+  if (!lastModified || text::TrimBlanks(ifModifiedSince).empty()) return false;
+  std::optional<std::time_t> since = http::ParseHttpDate(text::TrimBlanks(ifModifiedSince));
   return since && *lastModified <= *since;
 }
 
@@ -91,7 +60,7 @@ error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, s
                                       std::string_view contentType, const BuildText& build) {
   if (interfaces::CacheValue hit = cache.Get(key)) return Answer(c, *hit, contentType);
   ERROR_TRY_ASSIGN(TextAnswer built, build());
-  std::string etag = StrongETag(built.body);
+  std::string etag = http::StrongETag(built.body);
   std::string lastModified = built.lastModified ? http::FormatHttpDate(*built.lastModified) : std::string();
   auto entry = std::make_shared<const tmpl::Value>(tmpl::Map{
       {std::string(kBody), std::move(built.body)},

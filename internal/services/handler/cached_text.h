@@ -20,9 +20,6 @@ struct TextAnswer {
 };
 using BuildText = std::function<error::Expected<TextAnswer>()>;
 
-// A strong entity tag of exactly these bytes.
-std::string StrongETag(std::string_view body);
-
 // Whether a request with these If-None-Match and If-Modified-Since headers
 // already holds the answer tagged `etag` and last changed at `lastModified`.
 // If-None-Match, when sent, decides alone; "*" matches any answer.

@@ -2,14 +2,13 @@
 // with failure mails caught by a local mail sink.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include "tests/cmd/app/site_fixture.h"
+#include "tests/support/http/gunzip.h"
 
 namespace {
 
@@ -257,20 +256,6 @@ TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
   EXPECT_EQ(head.raw.substr(head.raw.find("\r\n\r\n") + 4), "");
 }
 
-std::string Gunzip(const std::string& packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out(1 << 20, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - stream.avail_out);
-  inflateEnd(&stream);
-  return out;
-}
-
 // Every header but Date, which moves with the clock.
 std::map<std::string, std::string> HeadersButDate(const HttpResponse& r) {
   std::map<std::string, std::string> headers;
@@ -313,7 +298,7 @@ TEST_F(PublicSite, KeptPagesAreTheBytesOfAFreshRenderInEveryForm) {
       // Beside "Origin", which the cross-origin middleware adds to what reaches it.
       EXPECT_NE(packed.Header("Vary").value_or("").find("Accept-Encoding"), std::string::npos) << p.path;
       EXPECT_EQ(packed.Header("Content-Length"), std::to_string(packed.body.size())) << p.path;
-      EXPECT_EQ(Gunzip(packed.body), fresh.body) << p.path;
+      EXPECT_EQ(testsupport::Gunzip(packed.body), fresh.body) << p.path;
 
       if (p.status != 200) {
         EXPECT_EQ(fresh.Header("ETag"), std::nullopt) << p.path;  // error pages are not revalidated
@@ -323,8 +308,8 @@ TEST_F(PublicSite, KeptPagesAreTheBytesOfAFreshRenderInEveryForm) {
       const HttpResponse again = Get(p.path, "If-None-Match: " + *fresh.Header("ETag") + "\r\n");
       EXPECT_EQ(again.status, 304) << p.path;
       EXPECT_EQ(again.body, "") << p.path;
-      const HttpResponse packedAgain =
-          Get(p.path, "Accept-Encoding: gzip\r\nIf-None-Match: " + packed.Header("ETag").value_or("") + "\r\n");
+      const HttpResponse packedAgain = Get(
+          p.path, "Accept-Encoding: gzip\r\nIf-None-Match: " + packed.Header("ETag").value_or("") + "\r\n");
       EXPECT_EQ(packedAgain.status, 304) << p.path;
     }
   }

@@ -1,32 +1,13 @@
 // Choosing a stored form of a response: gzip by Accept-Encoding, 304 by
 // If-None-Match, tags made from the bytes.
 #include "lib/http/negotiation.h"
+#include "tests/support/http/gunzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
 namespace {
-
-std::string Gunzip(const std::string& packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out;
-  char buffer[4096];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof(buffer);
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof(buffer) - stream.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
-}
 
 TEST(Negotiation, AcceptEncodingAdmitsGzipByItsQValue) {
   const struct {
@@ -88,7 +69,7 @@ TEST(Negotiation, GzipRoundTrips) {
     auto packed = http::Gzip(bytes);
     ASSERT_TRUE(packed) << packed.error().Text();
     EXPECT_EQ(packed->substr(0, 2), "\x1f\x8b");
-    EXPECT_EQ(Gunzip(*packed), bytes);
+    EXPECT_EQ(testsupport::Gunzip(*packed), bytes);
   }
   EXPECT_LT(http::Gzip(page)->size(), page.size() / 4);
 }

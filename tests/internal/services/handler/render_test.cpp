@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "internal/services/cache/cache.h"
 #include "lib/http/app.h"
 #include "lib/tmpl/value.h"
+#include "tests/support/http/gunzip.h"
 
 namespace {
 
@@ -165,20 +164,6 @@ TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
   EXPECT_EQ(builds, 4);
 }
 
-std::string Gunzip(const std::string& packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out(1 << 16, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - stream.avail_out);
-  inflateEnd(&stream);
-  return out;
-}
-
 TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {
   EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
   EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
@@ -239,7 +224,7 @@ TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
   const Reply packed = Ask("GET", "/fixed/index", "Accept-Encoding: gzip, br\r\n");
   const std::string gzTag = packed.headers.at("etag");
   EXPECT_NE(tag, gzTag);
-  EXPECT_EQ(Gunzip(packed.body), plain.body);
+  EXPECT_EQ(testsupport::Gunzip(packed.body), plain.body);
   EXPECT_EQ(packed.headers.at("content-length"), std::to_string(packed.body.size()));
 
   const struct {

@@ -47,15 +47,13 @@ void env::set(std::string_view key, std::string_view value) {
 }
 
 error::Expected<std::shared_ptr<const interfaces::IEnv>> ReadFile(const std::string& path) {
-  auto reader = lines::LineReader::Open(path);
-  if (!reader) return std::unexpected(reader.error());
+  ERROR_TRY_ASSIGN(auto reader, lines::LineReader::Open(path));
 
   auto record = std::make_shared<env>();
   std::string line;
   while (true) {
-    auto more = reader->Next(line);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
+    ERROR_TRY_ASSIGN(const bool more, reader.Next(line));
+    if (!more) break;
 
     std::string_view trimmed = text::TrimSpace(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;

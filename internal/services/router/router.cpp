@@ -82,12 +82,11 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   // The guard's settings are checked even when the admin area is off, so a
   // mistake in them shows before the area is switched on.
   const interfaces::IEnv& env = app.GetEnvService();
-  auto guard = ReadAdminGuard(env);
-  if (!guard) return std::unexpected(guard.error());
+  ERROR_TRY_ASSIGN(AdminGuard guard, ReadAdminGuard(env));
   const std::string& user = env.GetAdminUser();
   const std::string& password = env.GetAdminPassword();
   if (user.empty() || password.empty()) return {};
-  ApplyAdminRoutes(app, user, password, std::move(*guard));
+  ApplyAdminRoutes(app, user, password, std::move(guard));
   return {};
 }
 

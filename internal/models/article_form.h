@@ -30,7 +30,7 @@ struct ArticleForm {
   std::map<std::int64_t, bool> Tags;
 
   static constexpr std::string_view kRecordName = "ArticleForm";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {
+  static constexpr fields::FieldOverride kFieldOverrides[] = {
       {"Title", "title", "required,max=255"},
       {"Image", "image", "uri,max=255"},
       {"URL", "url", "required,max=255"},

@@ -19,7 +19,7 @@ struct TagForm {
   std::string URL;
 
   static constexpr std::string_view kRecordName = "TagForm";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {
+  static constexpr fields::FieldOverride kFieldOverrides[] = {
       {"Tag", "tag", "required,max=255"},
       {"URL", "url", kSlugRules},
   };

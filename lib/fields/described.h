@@ -8,7 +8,7 @@
 //     std::int64_t ID = 0;
 //     std::string Tag;
 //     static constexpr std::string_view kRecordName = "TagForm";
-//     static constexpr fields::FieldSpec kFieldSpecs[] = {{"Tag", "tag", "required"}};
+//     static constexpr fields::FieldOverride kFieldOverrides[] = {{"Tag", "tag", "required"}};
 //     static const fields::Table<TagForm>& FieldTable();
 //   };
 //   BOOST_DESCRIBE_STRUCT(TagForm, (), (ID, Tag))
@@ -19,7 +19,7 @@
 // FieldTable is defined after BOOST_DESCRIBE_STRUCT: inside the class the
 // description is not yet declared.
 //
-// A spec that names no described field, or a field named twice, does not
+// An override that names no described field, or a field named twice, does not
 // compile, so a misspelt name cannot drop a rule unnoticed.
 
 #include <boost/describe/members.hpp>
@@ -40,7 +40,7 @@ namespace fields {
 
 // What a field adds to its declared name: an empty form key means the name,
 // an empty rule text means no validation.
-struct FieldSpec {
+struct FieldOverride {
   std::string_view name;
   std::string_view form_key;
   std::string_view rules;
@@ -48,9 +48,9 @@ struct FieldSpec {
 
 // A record whose field table can be made from its description.
 template <class R>
-concept DescribedWithSpecs = boost::describe::has_describe_members<R>::value && requires {
+concept DescribedWithOverrides = boost::describe::has_describe_members<R>::value && requires {
   { R::kRecordName } -> std::convertible_to<std::string_view>;
-  { std::size(R::kFieldSpecs) } -> std::convertible_to<std::size_t>;
+  { std::size(R::kFieldOverrides) } -> std::convertible_to<std::size_t>;
 };
 
 namespace detail {
@@ -67,41 +67,41 @@ constexpr bool IsMemberName(std::string_view name) {
   return found;
 }
 
-inline constexpr std::size_t kNoSpec = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoBadOverride = static_cast<std::size_t>(-1);
 
 }  // namespace detail
 
-// The index in R::kFieldSpecs of the first spec that names no public
-// described field of R, or that names a field an earlier spec already named;
-// detail::kNoSpec when every spec is sound.
-template <DescribedWithSpecs R>
-constexpr std::size_t FirstBadSpec() {
-  const auto& specs = R::kFieldSpecs;
-  for (std::size_t i = 0; i < std::size(specs); ++i) {
-    if (!detail::IsMemberName<R>(specs[i].name)) return i;
+// The index in R::kFieldOverrides of the first override that names no public
+// described field of R, or that names a field an earlier override already named;
+// detail::kNoBadOverride when every override is sound.
+template <DescribedWithOverrides R>
+constexpr std::size_t FirstBadOverride() {
+  const auto& overrides = R::kFieldOverrides;
+  for (std::size_t i = 0; i < std::size(overrides); ++i) {
+    if (!detail::IsMemberName<R>(overrides[i].name)) return i;
     for (std::size_t j = 0; j < i; ++j) {
-      if (specs[j].name == specs[i].name) return i;
+      if (overrides[j].name == overrides[i].name) return i;
     }
   }
-  return detail::kNoSpec;
+  return detail::kNoBadOverride;
 }
 
 // R's field table: every public described member in declared order, under its
-// declared name, with the form key and rule text of its spec if it has one.
+// declared name, with the form key and rule text of its override if it has one.
 // Members that are not std::int64_t, std::string or bool are Kind::Other.
-template <DescribedWithSpecs R>
+template <DescribedWithOverrides R>
 const Table<R>& DescribedTable() {
-  // On failure the compiler shows the index of the offending spec.
-  static_assert(FirstBadSpec<R>() == detail::kNoSpec,
-                "a field spec names no described field of the record, or names one twice");
+  // On failure the compiler shows the index of the offending override.
+  static_assert(FirstBadOverride<R>() == detail::kNoBadOverride,
+                "a field override names no described field of the record, or names one twice");
   static const Table<R> table = [] {
     Table<R> made{R::kRecordName, {}};
     boost::mp11::mp_for_each<detail::PublicMembers<R>>([&](auto member) {
       Field<R> field{member.name, "", "", std::monostate{}};
-      for (const FieldSpec& spec : R::kFieldSpecs) {
-        if (spec.name == field.name) {
-          field.form_key = spec.form_key;
-          field.rules = spec.rules;
+      for (const FieldOverride& given : R::kFieldOverrides) {
+        if (given.name == field.name) {
+          field.form_key = given.form_key;
+          field.rules = given.rules;
         }
       }
       using Pointer = std::remove_cv_t<decltype(member.pointer)>;

@@ -19,7 +19,7 @@ struct Note {
   std::string Body;
 
   static constexpr std::string_view kRecordName = "Note";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {
+  static constexpr fields::FieldOverride kFieldOverrides[] = {
       // Listed out of declared order: the table keeps the declared order.
       {"Body", "", "max=10"},
       {"Title", "title", "required"},
@@ -31,11 +31,11 @@ BOOST_DESCRIBE_STRUCT(Note, (), (ID, Title, Votes, Pinned, Marks, Body))
 // After the description: the table needs it.
 const fields::Table<Note>& Note::FieldTable() { return fields::DescribedTable<Note>(); }
 
-// No specs at all: every field under its name, none validated.
+// No overrides at all: every field under its name, none validated.
 struct Bare {
   std::string Name;
   static constexpr std::string_view kRecordName = "Bare";
-  static constexpr std::array<fields::FieldSpec, 0> kFieldSpecs{};
+  static constexpr std::array<fields::FieldOverride, 0> kFieldOverrides{};
 };
 BOOST_DESCRIBE_STRUCT(Bare, (), (Name))
 
@@ -43,14 +43,16 @@ struct Misspelt {
   std::string Title;
   std::string Body;
   static constexpr std::string_view kRecordName = "Misspelt";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {{"Title", "", "required"}, {"Bdy", "", "required"}};
+  static constexpr fields::FieldOverride kFieldOverrides[] = {{"Title", "", "required"},
+                                                              {"Bdy", "", "required"}};
 };
 BOOST_DESCRIBE_STRUCT(Misspelt, (), (Title, Body))
 
 struct NamedTwice {
   std::string Title;
   static constexpr std::string_view kRecordName = "NamedTwice";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {{"Title", "", "required"}, {"Title", "t", "max=3"}};
+  static constexpr fields::FieldOverride kFieldOverrides[] = {{"Title", "", "required"},
+                                                              {"Title", "t", "max=3"}};
 };
 BOOST_DESCRIBE_STRUCT(NamedTwice, (), (Title))
 
@@ -59,18 +61,18 @@ BOOST_DESCRIBE_STRUCT(NamedTwice, (), (Title))
 struct WrongCase {
   std::string Title;
   static constexpr std::string_view kRecordName = "WrongCase";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {{"title", "", "required"}};
+  static constexpr fields::FieldOverride kFieldOverrides[] = {{"title", "", "required"}};
 };
 BOOST_DESCRIBE_STRUCT(WrongCase, (), (Title))
 
-static_assert(fields::FirstBadSpec<Note>() == fields::detail::kNoSpec);
-static_assert(fields::FirstBadSpec<Bare>() == fields::detail::kNoSpec);
-static_assert(fields::FirstBadSpec<Misspelt>() == 1);
-static_assert(fields::FirstBadSpec<NamedTwice>() == 1);
-static_assert(fields::FirstBadSpec<WrongCase>() == 0);
+static_assert(fields::FirstBadOverride<Note>() == fields::detail::kNoBadOverride);
+static_assert(fields::FirstBadOverride<Bare>() == fields::detail::kNoBadOverride);
+static_assert(fields::FirstBadOverride<Misspelt>() == 1);
+static_assert(fields::FirstBadOverride<NamedTwice>() == 1);
+static_assert(fields::FirstBadOverride<WrongCase>() == 0);
 static_assert(fields::Described<Note>);
 
-TEST(DescribedTable, EveryDescribedFieldInDeclaredOrderWithItsSpec) {
+TEST(DescribedTable, EveryDescribedFieldInDeclaredOrderWithItsOverride) {
   const fields::Table<Note>& table = Note::FieldTable();
   EXPECT_EQ(table.record_name, "Note");
   const struct {
@@ -104,7 +106,7 @@ TEST(DescribedTable, BindsTheMembersOfTheObject) {
   EXPECT_EQ(bound.fields[3].value, &note.Pinned);
 }
 
-TEST(DescribedTable, NoSpecsGivesNamesWithoutRules) {
+TEST(DescribedTable, NoOverridesGivesNamesWithoutRules) {
   const fields::Table<Bare>& table = fields::DescribedTable<Bare>();
   ASSERT_EQ(table.fields.size(), 1u);
   EXPECT_EQ(table.fields[0].name, "Name");

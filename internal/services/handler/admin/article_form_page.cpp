@@ -42,7 +42,7 @@ struct ArticleSlug {
   std::string URL;
 
   static constexpr std::string_view kRecordName = "ArticleForm";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {{"URL", "url", models::kSlugRules}};
+  static constexpr fields::FieldOverride kFieldOverrides[] = {{"URL", "url", models::kSlugRules}};
   static const fields::Table<ArticleSlug>& FieldTable();
 };
 

@@ -1,4 +1,4 @@
-// Must not compile: a spec names a field the record does not have.
+// Must not compile: an override names a field the record does not have.
 #include <boost/describe/class.hpp>
 #include <string>
 
@@ -7,7 +7,7 @@
 struct Form {
   std::string Title;
   static constexpr std::string_view kRecordName = "Form";
-  static constexpr fields::FieldSpec kFieldSpecs[] = {{"Titel", "title", "required"}};
+  static constexpr fields::FieldOverride kFieldOverrides[] = {{"Titel", "title", "required"}};
 };
 BOOST_DESCRIBE_STRUCT(Form, (), (Title))
 

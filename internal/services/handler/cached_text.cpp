@@ -1,6 +1,5 @@
 #include "internal/services/handler/cached_text.h"
 
-#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -13,30 +12,28 @@
 namespace handler {
 namespace {
 
-// The cache entry: the answer's bytes with its validators, made once.
-constexpr std::string_view kBody = "body";
-constexpr std::string_view kETag = "etag";
-constexpr std::string_view kLastModified = "lastModified";  // an HTTP date, or "" for none
+// The cache entry holds the answer's Last-Modified (an HTTP date, or "" for
+// none); its bytes and ETag are the page kept beside it, sent shared.
+constexpr std::string_view kLastModified = "lastModified";
 
-std::string_view Field(const tmpl::Value& entry, std::string_view name) {
+std::string_view LastModified(const tmpl::Value& entry) {
   bool found = false;
-  tmpl::Value field = entry.Type().find(entry.Object(), name, &found);
+  tmpl::Value field = entry.Type().find(entry.Object(), kLastModified, &found);
   return found ? field.AsText() : std::string_view{};
 }
 
-error::Expected<void> Answer(http::Ctx& c, const tmpl::Value& entry, std::string_view contentType) {
-  const std::string_view etag = Field(entry, kETag);
-  const std::string_view lastModified = Field(entry, kLastModified);
-  c.Set("ETag", etag);
+error::Expected<void> Answer(http::Ctx& c, const interfaces::CacheHit& hit, std::string_view contentType) {
+  const std::string_view lastModified = LastModified(*hit.value);
+  c.Set("ETag", hit.page->etag);
   if (!lastModified.empty()) c.Set("Last-Modified", lastModified);
   c.ContentType(contentType);
   std::optional<std::time_t> changed;
   if (!lastModified.empty()) changed = http::ParseHttpDate(lastModified);
-  if (IsFresh(c.Get("If-None-Match"), c.Get("If-Modified-Since"), etag, changed)) {
+  if (IsFresh(c.Get("If-None-Match"), c.Get("If-Modified-Since"), hit.page->etag, changed)) {
     c.Status(304);
     return c.Send(std::string());
   }
-  return c.Send(std::string(Field(entry, kBody)));
+  return c.SendShared(hit.page->body);
 }
 
 }  // namespace
@@ -51,24 +48,27 @@ bool IsFresh(std::string_view ifNoneMatch, std::string_view ifModifiedSince, std
 
 std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::ICache& cache,
                                                       std::string_view key, std::string_view contentType) {
-  interfaces::CacheValue hit = cache.Get(key);
-  if (!hit) return std::nullopt;
-  return Answer(c, *hit, contentType);
+  interfaces::CacheHit hit = cache.Find(key);
+  if (!hit.value || !hit.page) return std::nullopt;
+  return Answer(c, hit, contentType);
 }
 
 error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                       std::string_view contentType, const BuildText& build) {
-  if (interfaces::CacheValue hit = cache.Get(key)) return Answer(c, *hit, contentType);
+  if (auto answered = AnswerCachedText(c, cache, key, contentType)) return *answered;
   ERROR_TRY_ASSIGN(TextAnswer built, build());
-  std::string etag = http::StrongETag(built.body);
   std::string lastModified = built.lastModified ? http::FormatHttpDate(*built.lastModified) : std::string();
-  auto entry = std::make_shared<const tmpl::Value>(tmpl::Map{
-      {std::string(kBody), std::move(built.body)},
-      {std::string(kETag), std::move(etag)},
-      {std::string(kLastModified), std::move(lastModified)},
-  });
+  auto entry =
+      std::make_shared<const tmpl::Value>(tmpl::Map{{std::string(kLastModified), std::move(lastModified)}});
+  auto page = std::make_shared<interfaces::KeptPage>();
+  page->etag = http::StrongETag(built.body);
+  page->body = std::make_shared<const std::string>(std::move(built.body));
+  interfaces::CacheHit hit{entry, page};
   cache.Set(std::string(key), entry, tmpl::Footprint(*entry));
-  return Answer(c, *entry, contentType);
+  // Kept beside the entry unless the entry went meanwhile (or does not fit);
+  // this answer is sent from the page either way.
+  cache.Keep(key, entry, nullptr, page);
+  return Answer(c, hit, contentType);
 }
 
 }  // namespace handler

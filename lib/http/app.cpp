@@ -23,7 +23,7 @@ std::string Router::Join(std::string_view path) const {
 }
 
 Router& Router::Add(MethodSet methods, std::string_view path, Handler handler) {
-  table_->Add(methods, Join(path), false, std::move(handler));
+  table_->Add(methods, Join(path), false, std::move(handler), inline_first_);
   return *this;
 }
 
@@ -45,14 +45,22 @@ Router& Router::Trace(std::string_view path, Handler h) { return Add(Method::kTr
 Router& Router::All(std::string_view path, Handler h) { return Add(MethodSet::All(), path, std::move(h)); }
 
 Router& Router::Use(std::string_view prefix, Handler middleware) {
-  table_->Add(MethodSet::All(), Join(prefix), true, std::move(middleware));
+  table_->Add(MethodSet::All(), Join(prefix), true, std::move(middleware), inline_first_);
   return *this;
 }
 
 Router Router::Group(std::string_view prefix, Handler middleware) {
   std::string joined = Join(prefix);
-  if (middleware) table_->Add(MethodSet::All(), joined, true, std::move(middleware));
-  return Router(table_, joined);
+  if (middleware) table_->Add(MethodSet::All(), joined, true, std::move(middleware), inline_first_);
+  Router group(table_, joined);
+  group.inline_first_ = inline_first_;
+  return group;
+}
+
+Router Router::InlineFirst() const {
+  Router marked(table_, prefix_);
+  marked.inline_first_ = true;
+  return marked;
 }
 
 Router& Router::Static(std::string_view prefix, std::string dir) {

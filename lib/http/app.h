@@ -65,7 +65,19 @@ class Router {
   Router Group(std::string_view prefix, Handler middleware = {});
 
   // Files below `dir` for GET and HEAD under `prefix` (see static.h).
+  // Static files are never served inline first.
   Router& Static(std::string_view prefix, std::string dir);
+
+  // The same registration surface, but what is registered through it runs
+  // first on the connection's I/O thread, sparing the hand-off to a worker
+  // and back. Such a handler must not block: when it would (a cache miss,
+  // a database read, a render), it returns Ctx::Defer() before changing
+  // anything outside the response, and the request then runs again from
+  // the start on a worker, with a fresh response and every registration.
+  // The inline run defers by itself when it reaches a registration not
+  // made through this surface, and when it ends in an error (the error
+  // handler always runs on a worker). Ctx::Inline() tells the two runs apart.
+  Router InlineFirst() const;
 
  protected:
   Router(std::shared_ptr<detail::RouteTable> table, std::string prefix);
@@ -76,6 +88,7 @@ class Router {
 
   std::shared_ptr<detail::RouteTable> table_;
   std::string prefix_;
+  bool inline_first_ = false;
 };
 
 // App is an HTTP/1.1 application over TCP/IPv4. Creation loads the view

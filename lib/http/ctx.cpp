@@ -9,12 +9,13 @@
 
 namespace http {
 
-Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response)
+Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, bool inline_run)
     : core_(core),
       request_(request),
       response_(response),
       context_(context::WithTimeout(core.RequestTimeout())),
-      detection_path_(detail::DetectionPath(request.path)) {}
+      detection_path_(detail::DetectionPath(request.path)),
+      inline_(inline_run) {}
 
 std::string_view Ctx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }
 std::optional<Method> Ctx::MethodKind() const { return request_.method; }
@@ -148,6 +149,7 @@ error::Expected<void> Ctx::Next() {
     const detail::Registration* r = list[next_++];
     detail::Params params;
     if (!r->pattern.Match(detection_path_, request_.path, params)) continue;
+    if (inline_ && !r->inline_first) return Defer();
     if (!r->prefix) matched_route_ = true;
     std::swap(params_, params);
     error::Expected<void> result = r->handler(*this);
@@ -155,6 +157,12 @@ error::Expected<void> Ctx::Next() {
     return result;
   }
   return NotFound();
+}
+
+error::Expected<void> Ctx::Defer() {
+  if (!inline_) return error::Fail("http: Defer() outside an inline run");
+  deferred_ = true;
+  return error::Fail("http: deferred to a worker");
 }
 
 error::Expected<void> Ctx::NotFound() {

@@ -114,10 +114,19 @@ class Ctx {
   // (405, with "Allow") error.
   error::Expected<void> Next();
 
+  // --- Inline runs (Router::InlineFirst).
+  // True while the request runs on the connection's I/O thread, where
+  // nothing may block.
+  bool Inline() const { return inline_; }
+  // Ends an inline run: the request runs again from the start on a worker.
+  // Return its result at once. Outside an inline run it is a failure.
+  error::Expected<void> Defer();
+
  private:
   friend class detail::Core;
   friend class detail::CtxAccess;
-  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response);
+  Ctx(const detail::Core& core, detail::Request& request, detail::Response& response,
+      bool inline_run = false);
 
   error::Expected<void> NotFound();
 
@@ -128,6 +137,8 @@ class Ctx {
   std::string detection_path_;
   std::size_t next_ = 0;
   bool matched_route_ = false;
+  bool inline_ = false;
+  bool deferred_ = false;
   std::vector<std::pair<std::string_view, std::string_view>> params_;
   std::vector<std::pair<std::string, std::any>> locals_;
 };

@@ -31,7 +31,8 @@ bool QualityAboveZero(std::string_view params) {
   while (!params.empty()) {
     const std::size_t semi = params.find(';');
     std::string_view param = TrimBlanks(params.substr(0, semi));
-    if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && TrimBlanks(param.substr(1)).starts_with('=')) {
+    if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') &&
+        TrimBlanks(param.substr(1)).starts_with('=')) {
       std::string_view value = TrimBlanks(TrimBlanks(param.substr(1)).substr(1));
       if (value.empty() || (value[0] != '0' && value[0] != '1')) return false;
       positive = value[0] == '1';

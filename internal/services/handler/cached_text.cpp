@@ -56,6 +56,7 @@ std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::
 error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                       std::string_view contentType, const BuildText& build) {
   if (auto answered = AnswerCachedText(c, cache, key, contentType)) return *answered;
+  if (c.Inline()) return c.Defer();  // building is work for a worker
   ERROR_TRY_ASSIGN(TextAnswer built, build());
   std::string lastModified = built.lastModified ? http::FormatHttpDate(*built.lastModified) : std::string();
   auto entry =

@@ -46,6 +46,7 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
     const std::string slug(c.Params("tag"));
     interfaces::ICache& cache = app.GetCacheService();
     if (auto answered = AnswerCachedText(c, cache, "feed-tag" + slug, kAtomType)) return *answered;
+    if (c.Inline()) return c.Defer();  // the tag is read from the database
     ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
     // Kept under the slug as stored, as the tag page is.
     return ServeCachedText(c, cache, "feed-tag" + tag.URL, kAtomType, [&]() -> error::Expected<TextAnswer> {

@@ -61,6 +61,8 @@ error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) 
   const std::string* etag = &page->etag;
   std::shared_ptr<const std::string> body = page->body;
   if (http::AcceptsGzip(c.Get("Accept-Encoding"))) {
+    // Compressing is work for a worker; a kept gzip copy is sent inline.
+    if (!page->gzip && c.Inline()) return c.Defer();
     if (KeptPageHandle packed = WithGzip(entry, page)) {
       page = std::move(packed);
       etag = &page->gzipETag;
@@ -83,6 +85,7 @@ error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) 
 error::Expected<void> ServeEntry(http::Ctx& c, Entry entry, std::string_view name) {
   KeptPageHandle page = entry.hit.page;
   if (!page || !page->FreshAt(KeptPage::Clock::now())) {
+    if (c.Inline()) return c.Defer();  // rendering is work for a worker
     std::string out;
     http::RenderInfo info;
     if (auto r = c.RenderToString(out, name, http::ViewData(*entry.hit.value), "_layout", info); !r) return r;
@@ -112,6 +115,7 @@ error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std:
                                    std::string_view name, const PlanPage& plan) {
   if (interfaces::CacheHit hit = cache.Find(key); hit.value)
     return ServeEntry(c, Entry{cache, key, hit}, name);
+  if (c.Inline()) return c.Defer();  // the plan reads the database
   ERROR_TRY_ASSIGN(PagePlan page, plan());
   if (page.key != key) {
     if (interfaces::CacheHit hit = cache.Find(page.key); hit.value)
@@ -124,6 +128,7 @@ error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std:
                                    std::string_view name, const BuildData& build) {
   if (interfaces::CacheHit hit = cache.Find(key); hit.value)
     return ServeEntry(c, Entry{cache, key, hit}, name);
+  if (c.Inline()) return c.Defer();  // building reads the database
   return BuildStoreAndRender(c, cache, std::string(key), name, build);
 }
 

@@ -67,15 +67,18 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
 
 error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   http::App& web = app.GetWebApp();
-  web.Get("/", handler::MainPageHandler(app));
-  web.Get("/tag/:tag", handler::TagHandler(app));
-  web.Get("/article/:article", handler::ArticleHandler(app));
+  // The public pages answer a kept page on the I/O thread and defer
+  // everything else (a miss, a render, the first gzip copy) to a worker.
+  http::Router pages = web.InlineFirst();
+  pages.Get("/", handler::MainPageHandler(app));
+  pages.Get("/tag/:tag", handler::TagHandler(app));
+  pages.Get("/article/:article", handler::ArticleHandler(app));
   // Feeds, sitemap and robots.txt. "/tag/:tag" takes one segment only, so
   // the tag's feed needs a route of its own.
-  web.Get("/feed.atom", handler::SiteFeedHandler(app));
-  web.Get("/tag/:tag/feed.atom", handler::TagFeedHandler(app));
-  web.Get("/sitemap.xml", handler::SitemapHandler(app));
-  web.Get("/robots.txt", handler::RobotsHandler(app));
+  pages.Get("/feed.atom", handler::SiteFeedHandler(app));
+  pages.Get("/tag/:tag/feed.atom", handler::TagFeedHandler(app));
+  pages.Get("/sitemap.xml", handler::SitemapHandler(app));
+  pages.Get("/robots.txt", handler::RobotsHandler(app));
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

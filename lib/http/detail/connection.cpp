@@ -3,6 +3,7 @@
 #include <array>
 #include <boost/asio/write.hpp>
 #include <chrono>
+#include <optional>
 
 #include "lib/http/detail/response_writer.h"
 #include "lib/http/status.h"
@@ -155,11 +156,21 @@ void Connection::Read() {
 // response_, version_ and close_ before Write() reads them. While the worker
 // runs, no read, write or deadline of this connection is pending that could
 // touch those members.
+//
+// Registrations made inline first get the request on this thread before
+// any worker: an answer they give is written at once, without either hand-off.
 void Connection::Dispatch(Request request) {
   Disarm();
   served_one_ = true;
   continue_sent_ = false;
   request.remote_address = remote_address_;
+  if (std::optional<Response> answer = core_.HandleInline(request)) {
+    version_ = request.version;
+    response_ = std::move(*answer);
+    close_ = response_.close || !request.keep_alive;
+    Write();
+    return;
+  }
   pool_.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
     self->version_ = request.version;
     self->response_ = self->core_.Handle(request);

@@ -61,6 +61,21 @@ Response Core::Handle(Request& request) const {
   return response;
 }
 
+std::optional<Response> Core::HandleInline(Request& request) const {
+  if (!routes_->HasInlineFirst() || !request.method) return std::nullopt;
+  Response response;
+  response.omit_body = *request.method == Method::kHead;
+  Ctx ctx(*this, request, response, true);
+  try {
+    // An error, even one a handler turned into an answer after a deferral,
+    // is left to the worker's run: the error handler may block.
+    if (error::Expected<void> result = ctx.Next(); !result || ctx.deferred_) return std::nullopt;
+  } catch (...) {
+    return std::nullopt;  // the worker's run meets it again and reports it
+  }
+  return response;
+}
+
 Response Core::HandleReadFailure(const error::Error& failure) const {
   Request request;  // no method, so Next() from the error handler reaches no route
   Response response;

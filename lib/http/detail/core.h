@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "lib/error/error.h"
 #include "lib/http/detail/exchange.h"
@@ -22,6 +23,11 @@ class Core {
        std::chrono::milliseconds request_timeout);
 
   Response Handle(Request& request) const;
+  // Runs `request` through the registrations made inline first, on the
+  // calling (I/O) thread. Empty when it has to run on a worker instead
+  // (Handle): a registration deferred, an unmarked one was reached, or the
+  // run ended in an error or a throw. Never touches `request`'s contents.
+  std::optional<Response> HandleInline(Request& request) const;
   // The answer to a request that could not be read (431, 413, 408, 400);
   // it always closes the connection.
   Response HandleReadFailure(const error::Error& failure) const;

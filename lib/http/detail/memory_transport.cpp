@@ -1,5 +1,7 @@
 #include "lib/http/detail/memory_transport.h"
 
+#include <optional>
+
 #include "lib/http/detail/request_reader.h"
 #include "lib/http/detail/response_writer.h"
 
@@ -15,7 +17,9 @@ std::string ServeBytes(const Core& core, std::string_view input) {
     if (step.state == RequestReader::State::kDone) {
       continue_sent = false;
       Request request = reader.Take();
-      Response response = core.Handle(request);
+      // As a connection does: the inline-first registrations, then a worker's run.
+      std::optional<Response> inline_answer = core.HandleInline(request);
+      Response response = inline_answer ? std::move(*inline_answer) : core.Handle(request);
       bool close = response.close || !request.keep_alive;
       out += SerializeResponse(response, request.version, close);
       if (close) return out;

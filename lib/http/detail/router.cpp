@@ -81,8 +81,10 @@ bool Pattern::Match(std::string_view detection, std::string_view original, Param
   return false;
 }
 
-void RouteTable::Add(MethodSet methods, std::string_view path, bool prefix, Handler handler) {
-  registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(handler)});
+void RouteTable::Add(MethodSet methods, std::string_view path, bool prefix, Handler handler,
+                     bool inline_first) {
+  registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(handler), inline_first});
+  has_inline_first_ = has_inline_first_ || inline_first;
   const Registration* r = &registrations_.back();
   for (Method m : kMethods) {
     if (methods.Contains(m)) by_method_[static_cast<std::size_t>(m)].push_back(r);

@@ -48,19 +48,24 @@ struct Registration {
   Pattern pattern;
   bool prefix;  // middleware, group or static files
   Handler handler;
+  // Runs first on the connection's I/O thread (Router::InlineFirst).
+  bool inline_first = false;
 };
 
 class RouteTable {
  public:
-  void Add(MethodSet methods, std::string_view path, bool prefix, Handler handler);
+  void Add(MethodSet methods, std::string_view path, bool prefix, Handler handler, bool inline_first = false);
   // The registrations for `method`, in the order they were made.
   const std::vector<const Registration*>& For(Method method) const {
     return by_method_[static_cast<std::size_t>(method)];
   }
+  // Whether any registration runs first on the I/O thread.
+  bool HasInlineFirst() const { return has_inline_first_; }
 
  private:
   std::deque<Registration> registrations_;  // stable addresses
   std::array<std::vector<const Registration*>, kMethods.size()> by_method_;
+  bool has_inline_first_ = false;
 };
 
 }  // namespace http::detail

@@ -1,0 +1,131 @@
+// Registrations made inline first: what answers on the I/O thread, what is
+// deferred to a worker, and that a deferred request runs again from the
+// start with nothing of the inline run left in its answer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "lib/http/app.h"
+#include "tests/lib/http/served.h"
+#include "tests/support/http/client.h"
+
+namespace {
+
+using http_test::Served;
+using testsupport::HttpResponse;
+
+std::string_view RunName(const http::Ctx& c) { return c.Inline() ? "inline" : "worker"; }
+
+class InlineFirstTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::App& app = served_.app();
+    http::Router fast = app.InlineFirst();
+    fast.Get("/kept", [](http::Ctx& c) { return c.Send("kept by " + std::string(RunName(c))); });
+    fast.Get("/defer", [](http::Ctx& c) -> error::Expected<void> {
+      c.Set("X-Seen-By", RunName(c));
+      c.Status(201);
+      if (c.Inline()) return c.Defer();
+      return c.Send("built by worker");
+    });
+    // Inline middleware in front of a plain route: the run defers on reaching it.
+    fast.Use("/mw", [](http::Ctx& c) {
+      c.Append("X-Mw", RunName(c));
+      return c.Next();
+    });
+    app.Get("/mw/plain", [](http::Ctx& c) { return c.Send("plain by " + std::string(RunName(c))); });
+    // A middleware that turns its hand-on's failure into an answer must not
+    // make a deferred inline run count as answered.
+    fast.Use("/swallow", [](http::Ctx& c) -> error::Expected<void> {
+      if (c.Next()) return {};
+      return c.Send("swallowed by " + std::string(RunName(c)));
+    });
+    app.Get("/swallow/x", [](http::Ctx& c) { return c.Send("plain by " + std::string(RunName(c))); });
+    fast.Get("/fails", [](http::Ctx& c) -> error::Expected<void> {
+      return error::Fail("failed in " + std::string(RunName(c)));
+    });
+    fast.Get("/throws", [](http::Ctx& c) -> error::Expected<void> {
+      throw std::runtime_error("thrown in " + std::string(RunName(c)));
+    });
+    app.Get("/plain", [](http::Ctx& c) { return c.Send("plain by " + std::string(RunName(c))); });
+    app.Get("/defer-outside", [](http::Ctx& c) { return c.Defer(); });
+    served_.Start();
+  }
+
+  static http::Settings Counting(std::atomic<int>& calls, std::atomic<int>& inline_calls) {
+    http::Settings s = Served::Quiet();
+    s.error_handler = [&calls, &inline_calls](http::Ctx& c, const error::Error& err) {
+      ++calls;
+      if (c.Inline()) ++inline_calls;
+      c.Status(err.Status().value_or(500));
+      return c.Send("error: " + err.Text());
+    };
+    return s;
+  }
+
+  std::atomic<int> errors_{0};
+  std::atomic<int> inline_errors_{0};
+  Served served_{Counting(errors_, inline_errors_)};
+};
+
+TEST_F(InlineFirstTest, AnswersInlineOrRunsAgainOnAWorker) {
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+    std::string header, value;  // a header the answer must carry with this value ("" for none)
+    int error_calls;
+  };
+  const Case cases[] = {
+      {"GET", "/kept", 200, "kept by inline", "", "", 0},
+      {"HEAD", "/kept", 200, "", "Content-Length", "14", 0},
+      {"GET", "/defer", 201, "built by worker", "X-Seen-By", "worker", 0},
+      {"GET", "/mw/plain", 200, "plain by worker", "X-Mw", "worker", 0},
+      {"GET", "/swallow/x", 200, "plain by worker", "", "", 0},
+      {"GET", "/fails", 500, "error: failed in worker", "", "", 1},
+      {"GET", "/throws", 500, "error: thrown in worker", "", "", 1},
+      {"GET", "/plain", 200, "plain by worker", "", "", 0},
+      {"GET", "/nope", 404, "error: Cannot GET /nope", "", "", 1},
+      {"GET", "/defer-outside", 500, "error: http: Defer() outside an inline run", "", "", 1},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.method + " " + tc.target);
+    const std::string request = tc.method + " " + tc.target + " HTTP/1.1\r\nHost: t\r\n\r\n";
+    const bool head = tc.method == "HEAD";
+    // Over a socket and through the in-memory transport, which runs requests as a connection does.
+    for (bool socket : {true, false}) {
+      SCOPED_TRACE(socket ? "socket" : "in memory");
+      errors_ = 0;
+      HttpResponse r = socket ? testsupport::Exchange(served_.port(), request, head)
+                              : testsupport::ParseResponse(served_.app().ServeBytes(request), head);
+      EXPECT_EQ(r.status, tc.status);
+      EXPECT_EQ(r.body, tc.body);
+      if (!tc.header.empty()) {
+        EXPECT_EQ(r.Header(tc.header).value_or("<none>"), tc.value);
+      }
+      EXPECT_EQ(errors_.load(), tc.error_calls);
+    }
+  }
+  EXPECT_EQ(inline_errors_.load(), 0) << "the error handler runs on a worker only";
+}
+
+// Inline and deferred answers come back in request order on one connection.
+TEST_F(InlineFirstTest, PipelinedAnswersKeepTheirOrder) {
+  testsupport::HttpConnection conn(served_.port());
+  const char* targets[] = {"/defer", "/kept", "/plain", "/kept", "/mw/plain", "/kept"};
+  std::string pipelined;
+  for (const char* t : targets) pipelined += std::string("GET ") + t + " HTTP/1.1\r\nHost: t\r\n\r\n";
+  conn.Send(pipelined);
+  const char* expected[] = {"built by worker", "kept by inline",  "plain by worker",
+                            "kept by inline",  "plain by worker", "kept by inline"};
+  for (const char* body : expected) {
+    std::optional<HttpResponse> r = conn.Read();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body, body);
+  }
+}
+
+}  // namespace

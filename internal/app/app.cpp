@@ -64,9 +64,12 @@ error::Expected<std::unique_ptr<App>> Init() {
   // assembled; they read the services only when requests come.
   a->webApp = std::make_unique<http::App>(config::Init(*a));
   ERROR_TRY(router::ApplyRoutes(*a));
-  a->webApp->Static("/", "../../web");
-  a->webApp->Use(http::Cors());
-  a->webApp->Use(http::Recover());
+  // None of these blocks: a path that is no page reaches the kept
+  // not-found page without leaving the connection's I/O thread.
+  http::Router shared = a->webApp->InlineFirst();
+  shared.Static("/", "../../web");
+  shared.Use(http::Cors());
+  shared.Use(http::Recover());
   return a;
 }
 

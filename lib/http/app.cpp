@@ -66,7 +66,7 @@ Router Router::InlineFirst() const {
 Router& Router::Static(std::string_view prefix, std::string dir) {
   std::string joined = Join(prefix);
   Handler handler = StaticHandler(joined, std::move(dir));
-  table_->Add(Method::kGet | Method::kHead, joined, true, std::move(handler));
+  table_->Add(Method::kGet | Method::kHead, joined, true, std::move(handler), inline_first_);
   return *this;
 }
 
@@ -79,7 +79,7 @@ std::shared_ptr<const detail::Core> MakeCore(Settings& settings, std::shared_ptr
     }
   }
   return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes),
-                                        settings.limits.request_timeout);
+                                        settings.limits.request_timeout, settings.error_handler_inline_first);
 }
 }  // namespace
 

@@ -26,7 +26,10 @@ class Server;
 struct Settings {
   std::shared_ptr<ViewEngine> views;  // loaded once when the application is created
   ErrorHandler error_handler;         // empty: status and text of the error as plain text
-  std::string app_name;               // shown only in the start-up banner
+  // The error handler also runs inline first (Router::InlineFirst) when a
+  // run there ends in an error; it then defers whatever would block.
+  bool error_handler_inline_first = false;
+  std::string app_name;  // shown only in the start-up banner
   bool disable_startup_message = false;
   Limits limits;  // time limits and the connection cap (limits.h)
 };
@@ -65,7 +68,6 @@ class Router {
   Router Group(std::string_view prefix, Handler middleware = {});
 
   // Files below `dir` for GET and HEAD under `prefix` (see static.h).
-  // Static files are never served inline first.
   Router& Static(std::string_view prefix, std::string dir);
 
   // The same registration surface, but what is registered through it runs
@@ -75,8 +77,10 @@ class Router {
   // anything outside the response, and the request then runs again from
   // the start on a worker, with a fresh response and every registration.
   // The inline run defers by itself when it reaches a registration not
-  // made through this surface, and when it ends in an error (the error
-  // handler always runs on a worker). Ctx::Inline() tells the two runs apart.
+  // made through this surface, and when it ends in an error, unless the
+  // error handler runs inline first too (Settings). Ctx::Inline() tells the
+  // two runs apart. Static files served through it answer inline when the
+  // file, or its absence, is already known.
   Router InlineFirst() const;
 
  protected:

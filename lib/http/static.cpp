@@ -73,7 +73,15 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     // The router matched the prefix on the path as sent; the file is named by the rest.
     std::string_view rest = std::string_view(request.path).substr(std::min(strip, request.path.size()));
     std::optional<std::string> relative = CleanStaticPath(rest);
-    std::shared_ptr<const detail::OpenFile> file = relative ? cache->Get(*relative) : nullptr;
+    std::shared_ptr<const detail::OpenFile> file;
+    if (relative && ctx.Inline()) {
+      // Opening a file is left to a worker; what is already known answers here.
+      detail::FileCache::Known known = cache->Find(*relative);
+      if (!known.known) return ctx.Defer();
+      file = std::move(known.file);
+    } else if (relative) {
+      file = cache->Get(*relative);
+    }
     if (!file) {
       response.status = status::kOk;
       response.body.clear();

@@ -13,8 +13,10 @@ namespace http {
 // "index.html", no listings. Content type from the extension, else sniffed;
 // "Last-Modified" with "If-Modified-Since" (304); no ranges, compression or
 // "Cache-Control". With nothing to serve it resets the response (status 200,
-// no body or content type) and hands the request on. Open files are cached;
-// every 5 seconds entries opened more than 10 seconds before are dropped.
+// no body or content type) and hands the request on. Open files are cached,
+// and so are up to 1,024 paths that named no file; every 5 seconds entries
+// made more than 10 seconds before are dropped. Registered inline first, it
+// answers from what the cache holds and defers what needs the disk.
 Handler StaticHandler(std::string prefix, std::string dir);
 
 }  // namespace http

@@ -65,6 +65,8 @@ http::Settings Init(const interfaces::IApp& app) {
   http::Settings settings;
   settings.views = initEngine(app.GetEnvService());
   settings.error_handler = initErrorHandler(app);
+  // The kept not-found page answers inline; everything else defers.
+  settings.error_handler_inline_first = true;
   settings.app_name = std::string(AppName);
   settings.disable_startup_message = true;
   return settings;

@@ -19,11 +19,12 @@ error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
 }
 
 Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
-           std::chrono::milliseconds request_timeout)
+           std::chrono::milliseconds request_timeout, bool error_handler_inline_first)
     : views_(std::move(views)),
       error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
       routes_(std::move(routes)),
-      request_timeout_(request_timeout) {}
+      request_timeout_(request_timeout),
+      error_handler_inline_first_(error_handler_inline_first) {}
 
 error::Error ErrorFromCurrentException() {
   try {
@@ -66,12 +67,17 @@ std::optional<Response> Core::HandleInline(Request& request) const {
   Response response;
   response.omit_body = *request.method == Method::kHead;
   Ctx ctx(*this, request, response, true);
+  // A throw is left to the worker's run, which meets it again and reports it.
   try {
-    // An error, even one a handler turned into an answer after a deferral,
-    // is left to the worker's run: the error handler may block.
-    if (error::Expected<void> result = ctx.Next(); !result || ctx.deferred_) return std::nullopt;
+    error::Expected<void> result = ctx.Next();
+    // A deferral stands even when a handler turned it into an answer.
+    if (ctx.deferred_) return std::nullopt;
+    if (result) return response;
+    if (!error_handler_inline_first_) return std::nullopt;
+    error::Expected<void> handled = error_handler_(ctx, result.error());
+    if (!handled || ctx.deferred_) return std::nullopt;
   } catch (...) {
-    return std::nullopt;  // the worker's run meets it again and reports it
+    return std::nullopt;
   }
   return response;
 }

@@ -20,13 +20,14 @@ namespace http::detail {
 class Core {
  public:
   Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
-       std::chrono::milliseconds request_timeout);
+       std::chrono::milliseconds request_timeout, bool error_handler_inline_first = false);
 
   Response Handle(Request& request) const;
   // Runs `request` through the registrations made inline first, on the
   // calling (I/O) thread. Empty when it has to run on a worker instead
   // (Handle): a registration deferred, an unmarked one was reached, or the
-  // run ended in an error or a throw. Never touches `request`'s contents.
+  // run ended in a throw or in an error that the error handler, when it
+  // runs inline first, did not answer. Never changes `request`.
   std::optional<Response> HandleInline(Request& request) const;
   // The answer to a request that could not be read (431, 413, 408, 400);
   // it always closes the connection.
@@ -44,6 +45,7 @@ class Core {
   ErrorHandler error_handler_;
   std::shared_ptr<RouteTable> routes_;
   std::chrono::milliseconds request_timeout_;
+  bool error_handler_inline_first_;
 };
 
 // The error handler used when the settings name none: the error's status

@@ -90,8 +90,10 @@ std::shared_ptr<const OpenFile> OpenFile::Open(const std::string& path) {
   return file;
 }
 
-FileCache::FileCache(std::string root)
-    : root_(std::move(root)), sweeper_([this](std::stop_token stop) { Sweep(stop); }) {}
+FileCache::FileCache(std::string root, std::size_t max_missing)
+    : root_(std::move(root)),
+      max_missing_(max_missing),
+      sweeper_([this](std::stop_token stop) { Sweep(stop); }) {}
 
 FileCache::~FileCache() {
   sweeper_.request_stop();
@@ -105,10 +107,20 @@ std::shared_ptr<const OpenFile> FileCache::Get(const std::string& relative) {
     if (it != entries_.end()) return it->second.file;
   }
   std::shared_ptr<const OpenFile> file = OpenFile::Open(relative.empty() ? root_ : root_ + "/" + relative);
-  if (!file) return nullptr;
   std::lock_guard lock(mutex_);
+  // Missing paths are remembered within a bound: a client asking for
+  // endless made-up names must not grow the cache.
+  if (!file && missing_ >= max_missing_) return nullptr;
   auto [it, inserted] = entries_.try_emplace(relative, Entry{file, std::time(nullptr)});
+  if (inserted && !file) ++missing_;
   return it->second.file;
+}
+
+FileCache::Known FileCache::Find(const std::string& relative) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(relative);
+  if (it == entries_.end()) return {};
+  return Known{true, it->second.file};
 }
 
 void FileCache::Sweep(std::stop_token stop) {
@@ -117,7 +129,11 @@ void FileCache::Sweep(std::stop_token stop) {
     wake_.wait_for(lock, stop, kSweepEvery, [] { return false; });
     if (stop.stop_requested()) return;
     const std::time_t cutoff = std::time(nullptr) - kKeepFor;
-    std::erase_if(entries_, [&](const auto& item) { return item.second.opened < cutoff; });
+    std::erase_if(entries_, [&](const auto& item) {
+      if (item.second.opened >= cutoff) return false;
+      if (!item.second.file) --missing_;
+      return true;
+    });
   }
 }
 

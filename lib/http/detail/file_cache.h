@@ -40,29 +40,40 @@ class OpenFile : public BodyFile {
   std::optional<std::string> contents_;
 };
 
-// FileCache keeps opened files by their path below `root`. A sweep every 5
-// seconds drops the entries opened more than 10 seconds before, so a file
-// changed on disk is seen within about 15 seconds. Safe for concurrent use;
-// the sweeping thread ends with the cache.
+// FileCache keeps opened files by their path below `root`, and remembers
+// up to `max_missing` paths that named no file. A sweep every 5 seconds
+// drops the entries made more than 10 seconds before, so a file changed,
+// added or removed on disk is seen within about 15 seconds. Safe for
+// concurrent use; the sweeping thread ends with the cache.
 class FileCache {
  public:
-  explicit FileCache(std::string root);
+  explicit FileCache(std::string root, std::size_t max_missing = 1024);
   ~FileCache();
   FileCache(const FileCache&) = delete;
   FileCache& operator=(const FileCache&) = delete;
 
-  // `relative` is a cleaned path ("" for the root itself).
+  // The file at `relative`, a cleaned path ("" for the root itself), opened
+  // now unless it is cached; null when there is none.
   std::shared_ptr<const OpenFile> Get(const std::string& relative);
+
+  // What the cache knows of `relative` without touching the disk.
+  struct Known {
+    bool known = false;                    // false: only Get can tell
+    std::shared_ptr<const OpenFile> file;  // null for a path known to name no file
+  };
+  Known Find(const std::string& relative);
 
  private:
   struct Entry {
-    std::shared_ptr<const OpenFile> file;
+    std::shared_ptr<const OpenFile> file;  // null: the path named no file
     std::time_t opened;
   };
   void Sweep(std::stop_token stop);
 
   const std::string root_;
+  const std::size_t max_missing_;
   std::mutex mutex_;
+  std::size_t missing_ = 0;  // entries without a file
   std::condition_variable_any wake_;
   std::unordered_map<std::string, Entry> entries_;
   std::jthread sweeper_;

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "lib/http/app.h"
+#include "lib/http/detail/file_cache.h"
 #include "tests/lib/http/served.h"
 #include "tests/support/http/client.h"
 
@@ -126,6 +130,104 @@ TEST_F(InlineFirstTest, PipelinedAnswersKeepTheirOrder) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->body, body);
   }
+}
+
+// An error handler that runs inline first: it answers not-found inline and
+// defers the rest; static files answer inline once the file, or its
+// absence, is known.
+class InlineErrorsAndFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/http-inline-XXXXXX";
+    root_ = mkdtemp(dir);
+    std::ofstream(root_ / "a.txt") << "file a";
+
+    http::App& app = served_.app();
+    http::Router fast = app.InlineFirst();
+    fast.Use([](http::Ctx& c) {
+      c.Set("X-Run", RunName(c));
+      return c.Next();
+    });
+    fast.Get("/fails", [](http::Ctx&) -> error::Expected<void> { return error::Fail("broken"); });
+    fast.Static("/", root_.string());
+    served_.Start();
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static http::Settings InlineErrors(std::atomic<int>& inline_calls) {
+    http::Settings s = Served::Quiet();
+    s.error_handler_inline_first = true;
+    s.error_handler = [&inline_calls](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
+      const int code = err.Status().value_or(500);
+      c.Status(code);
+      if (c.Inline()) {
+        ++inline_calls;
+        if (code != 404) return c.Defer();  // the status set above must not reach the answer
+      }
+      return c.Send(std::to_string(code) + " by " + std::string(RunName(c)));
+    };
+    return s;
+  }
+
+  HttpResponse Get(const std::string& target) {
+    return testsupport::Exchange(served_.port(), "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+
+  std::filesystem::path root_;
+  std::atomic<int> inline_errors_{0};
+  Served served_{InlineErrors(inline_errors_)};
+};
+
+TEST_F(InlineErrorsAndFilesTest, KnownFilesAndNotFoundAnswerInline) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string body, run;
+  };
+  const Case cases[] = {
+      // Unknown to the file cache: a worker opens the file, or finds none.
+      {"/a.txt", 200, "file a", "worker"},
+      {"/missing", 404, "404 by worker", "worker"},
+      // Known now.
+      {"/a.txt", 200, "file a", "inline"},
+      {"/missing", 404, "404 by inline", "inline"},
+      // The error handler defers what is not a 404.
+      {"/fails", 500, "500 by worker", "worker"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.target);
+    HttpResponse r = Get(tc.target);
+    EXPECT_EQ(r.status, tc.status);
+    EXPECT_EQ(r.body, tc.body);
+    EXPECT_EQ(r.Header("X-Run").value_or("<none>"), tc.run);
+  }
+  // The first 404 deferred before any error; the second and /fails reached the handler inline.
+  EXPECT_EQ(inline_errors_.load(), 2);
+}
+
+TEST(FileCacheTest, RemembersMissingPathsUpToItsBound) {
+  char dir[] = "/tmp/http-file-cache-XXXXXX";
+  const std::filesystem::path root = mkdtemp(dir);
+  std::ofstream(root / "present") << "x";
+  http::detail::FileCache cache(root.string(), 2);
+
+  EXPECT_FALSE(cache.Find("present").known);
+  EXPECT_NE(cache.Get("present"), nullptr);
+  for (const char* name : {"gone-1", "gone-2", "gone-3"}) EXPECT_EQ(cache.Get(name), nullptr);
+
+  struct Case {
+    const char* name;
+    bool known, file;
+  };
+  const Case cases[] = {
+      {"present", true, true}, {"gone-1", true, false}, {"gone-2", true, false}, {"gone-3", false, false}};
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    http::detail::FileCache::Known k = cache.Find(tc.name);
+    EXPECT_EQ(k.known, tc.known);
+    EXPECT_EQ(k.file != nullptr, tc.file);
+  }
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace

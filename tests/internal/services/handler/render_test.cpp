@@ -54,21 +54,30 @@ std::string Lower(std::string_view text) {
 class RenderCached : public testing::Test {
  protected:
   RenderCached() : app_(Settings()) {
+    // Registered as the public pages are: inline first, so every request
+    // below runs inline and, when it defers, again on a worker.
+    http::Router pages = app_.InlineFirst();
     // Like the article page: asked under the slug as sent, kept under its
     // lower-case "stored" form; the slug "missing" has no page.
-    app_.Get("/page/:slug", [this](http::Ctx& c) {
+    pages.Get("/page/:slug", [this](http::Ctx& c) {
       const std::string slug(c.Params("slug"));
-      return handler::RenderCached(
-          c, *cache_, "page" + slug, "page", [&]() -> error::Expected<handler::PagePlan> {
-            ++plans;
-            if (slug == "missing") return error::Fail("no such page");
-            return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
-          });
+      return MarkRun(c, handler::RenderCached(
+                            c, *cache_, "page" + slug, "page", [&]() -> error::Expected<handler::PagePlan> {
+                              ++plans;
+                              if (slug == "missing") return error::Fail("no such page");
+                              return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
+                            }));
     });
-    app_.Get("/fixed/:name", [this](http::Ctx& c) {
+    pages.Get("/fixed/:name", [this](http::Ctx& c) {
       const std::string name(c.Params("name"));
-      return handler::RenderCached(c, *cache_, "fixed" + name, name, [this] { return Build(); });
+      return MarkRun(c, handler::RenderCached(c, *cache_, "fixed" + name, name, [this] { return Build(); }));
     });
+  }
+
+  // Tells in "X-Run" which run answered.
+  static error::Expected<void> MarkRun(http::Ctx& c, error::Expected<void> result) {
+    if (result) c.Set("X-Run", c.Inline() ? "inline" : "worker");
+    return result;
   }
 
   http::Settings Settings() {
@@ -146,6 +155,40 @@ TEST_F(RenderCached, BuildsOnceUnderThePlannedKeyAndServesEverySpellingFromIt) {
   EXPECT_EQ(views_->last, stored.get());
   Get("/page/HeLLo");
   EXPECT_EQ(views_->renders, 2);
+}
+
+// What a worker must do is never done inline: no plan, build, render or
+// gzip copy there; a kept page, plain or gzip, answers inline.
+TEST_F(RenderCached, OnlyKeptPagesAnswerInline) {
+  const struct {
+    const char* path;
+    std::string headers;
+    const char* run;
+    int plans, builds, renders;  // counted so far
+  } steps[] = {
+      {"/page/Hello", "", "worker", 1, 1, 1},                           // built and rendered
+      {"/page/hello", "", "inline", 1, 1, 1},                           // kept under the asked key
+      {"/page/HELLO", "", "worker", 2, 1, 1},                           // planning reads the store
+      {"/page/hello", "Accept-Encoding: gzip\r\n", "worker", 2, 1, 1},  // the gzip copy is made
+      {"/page/hello", "Accept-Encoding: gzip\r\n", "inline", 2, 1, 1},  // and kept
+      {"/page/hello", "If-None-Match: *\r\n", "inline", 2, 1, 1},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::string(s.path) + " " + s.headers);
+    Reply r = Ask("GET", s.path, s.headers);
+    EXPECT_EQ(r.headers["x-run"], s.run);
+    EXPECT_EQ(plans, s.plans);
+    EXPECT_EQ(builds, s.builds);
+    EXPECT_EQ(views_->renders, s.renders);
+  }
+
+  // A page that read the clock answers inline until it expires.
+  views_->readsClock = true;
+  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "worker");
+  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "inline");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "worker");
+  EXPECT_EQ(views_->renders, 3);
 }
 
 TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {

@@ -67,15 +67,20 @@ http::App& Application() {
     http::Settings settings;
     settings.disable_startup_message = true;
     settings.views = std::make_shared<EchoViews>();
+    // Like the blog's: not-found answers inline, everything else defers.
+    settings.error_handler_inline_first = true;
     settings.error_handler = [](http::Ctx& c, const error::Error& e) -> error::Expected<void> {
+      if (c.Inline() && http::ErrorStatus(e) != 404) return c.Defer();
       if (e.Text().find("fail-handler") != std::string::npos) return error::Fail("error page failed");
       return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", http::ViewData(e.Text()),
                       "_layout");
     };
     auto* a = new http::App(std::move(settings));
+    // Requests run inline first as well as on a worker, as the blog's do.
+    http::Router fast = a->InlineFirst();
     // The server contains thrown failures, which would hide a parser that
     // indexes out of range; those must never happen, whatever the input.
-    a->Use([](http::Ctx& c) -> error::Expected<void> {
+    fast.Use([](http::Ctx& c) -> error::Expected<void> {
       try {
         return c.Next();
       } catch (const std::logic_error&) {
@@ -88,7 +93,7 @@ http::App& Application() {
       static constexpr int kData = 1;
       return c.Render("index", http::ViewData(kData), "_layout");
     });
-    a->Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
+    fast.Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
     a->Get("/item/:id<int>", [](http::Ctx& c) -> error::Expected<void> {
       auto id = c.ParamsInt("id");
       if (!id) return std::unexpected(id.error());
@@ -106,9 +111,9 @@ http::App& Application() {
     http::Router admin = a->Group("/admin", http::BasicAuth({{"admin", "pw:1"}}));
     admin.Get("/", [](http::Ctx& c) { return c.Send("admin"); });
     admin.All("/tag/edit/:id<int>", [](http::Ctx& c) { return c.Send(std::string(c.Params("id"))); });
-    a->Static("/", web);
-    a->Use(http::Cors());
-    a->Use(http::Recover());
+    fast.Static("/", web);
+    fast.Use(http::Cors());
+    fast.Use(http::Recover());
     a->Get("/late", [](http::Ctx&) -> error::Expected<void> { throw http::NewError(409, "late"); });
     return a;
   }();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/http/shared_body.h"
+
 namespace tmpl {
 class Value;  // the cache only hands values on, so it needs no more of the template engine
 }  // namespace tmpl
@@ -23,16 +25,16 @@ using CacheValue = std::shared_ptr<const tmpl::Value>;
 struct KeptPage {
   using Clock = std::chrono::steady_clock;
 
-  std::shared_ptr<const std::string> body;
-  std::string etag;                         // a strong tag made from body
-  std::shared_ptr<const std::string> gzip;  // body in gzip form; null until first asked for
+  http::SharedBodyHandle body;
+  std::string etag;             // a strong tag made from body
+  http::SharedBodyHandle gzip;  // body in gzip form; null until first asked for
   std::string gzipETag;
   Clock::time_point expires = Clock::time_point::max();  // max: good until the entry goes
 
   bool FreshAt(Clock::time_point now) const { return now < expires; }
   // The memory the page holds, as charged to its entry.
   std::size_t Bytes() const {
-    return sizeof(KeptPage) + (body ? body->size() : 0) + (gzip ? gzip->size() : 0) + etag.size() +
+    return sizeof(KeptPage) + (body ? body->Size() : 0) + (gzip ? gzip->Size() : 0) + etag.size() +
            gzipETag.size();
   }
 };

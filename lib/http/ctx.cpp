@@ -102,7 +102,7 @@ error::Expected<void> Ctx::Send(std::string body) {
   return {};
 }
 
-error::Expected<void> Ctx::SendShared(std::shared_ptr<const std::string> body) {
+error::Expected<void> Ctx::SendShared(SharedBodyHandle body) {
   if (!body) return Send(std::string());
   response_.file.reset();
   response_.body.clear();

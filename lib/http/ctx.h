@@ -13,6 +13,7 @@
 #include "lib/error/error.h"
 #include "lib/fields/fields.h"
 #include "lib/http/method.h"
+#include "lib/http/shared_body.h"
 #include "lib/http/view.h"
 
 namespace http {
@@ -85,8 +86,8 @@ class Ctx {
   // Replaces the response body.
   error::Expected<void> Send(std::string body);
   // Makes `body` the response body without copying it: the bytes are shared
-  // with whoever else holds them and must not change while any holds them.
-  error::Expected<void> SendShared(std::shared_ptr<const std::string> body);
+  // with whoever else holds them (and a large body goes out by sendfile).
+  error::Expected<void> SendShared(SharedBodyHandle body);
   // Sets the status and, when the body is empty, the status text as body.
   error::Expected<void> SendStatus(int code);
   // Renders `name` inside `layout` with the view engine; on success the body

@@ -63,7 +63,7 @@ error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, s
       std::make_shared<const tmpl::Value>(tmpl::Map{{std::string(kLastModified), std::move(lastModified)}});
   auto page = std::make_shared<interfaces::KeptPage>();
   page->etag = http::StrongETag(built.body);
-  page->body = std::make_shared<const std::string>(std::move(built.body));
+  page->body = std::make_shared<const http::SharedBody>(std::move(built.body));
   interfaces::CacheHit hit{entry, page};
   cache.Set(std::string(key), entry, tmpl::Footprint(*entry));
   // Kept beside the entry unless the entry went meanwhile (or does not fit);

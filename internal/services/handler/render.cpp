@@ -27,11 +27,11 @@ struct Entry {
 // tags and gzip copy are taken over rather than made again.
 KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const KeptPageHandle& old) {
   auto page = std::make_shared<KeptPage>();
-  if (old && *old->body == out) {
+  if (old && old->body->View() == out) {
     *page = *old;
   } else {
     page->etag = http::StrongETag(out);
-    page->body = std::make_shared<const std::string>(std::move(out));
+    page->body = std::make_shared<const http::SharedBody>(std::move(out));
   }
   page->expires =
       info.time_dependent ? KeptPage::Clock::now() + kTimeDependentLife : KeptPage::Clock::time_point::max();
@@ -42,11 +42,11 @@ KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const Kep
 // page) on first demand. Null when compression failed: the plain page serves.
 KeptPageHandle WithGzip(Entry& entry, KeptPageHandle page) {
   if (page->gzip) return page;
-  auto packed = http::Gzip(*page->body);
+  auto packed = http::Gzip(page->body->View());
   if (!packed) return nullptr;
   auto withGzip = std::make_shared<KeptPage>(*page);
-  withGzip->gzipETag = http::StrongETag(*page->body, "-gz");
-  withGzip->gzip = std::make_shared<const std::string>(std::move(*packed));
+  withGzip->gzipETag = http::StrongETag(page->body->View(), "-gz");
+  withGzip->gzip = std::make_shared<const http::SharedBody>(std::move(*packed));
   KeptPageHandle shared = std::move(withGzip);
   entry.cache.Keep(entry.key, entry.hit.value, page, shared);
   return shared;
@@ -59,7 +59,7 @@ error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) 
   c.ContentType(kHtml);
   c.Vary("Accept-Encoding");
   const std::string* etag = &page->etag;
-  std::shared_ptr<const std::string> body = page->body;
+  http::SharedBodyHandle body = page->body;
   if (http::AcceptsGzip(c.Get("Accept-Encoding"))) {
     // Compressing is work for a worker; a kept gzip copy is sent inline.
     if (!page->gzip && c.Inline()) return c.Defer();

@@ -1,7 +1,11 @@
 #include "lib/http/detail/connection.h"
 
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
 #include <array>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -48,6 +52,8 @@ Connection::~Connection() { slots_->Release(); }
 void Connection::Start() {
   error_code ignored;
   socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // sendfile must not block the I/O thread (see SendHeadAndFile).
+  socket_.native_non_blocking(true, ignored);
   Parse();
 }
 
@@ -198,6 +204,12 @@ void Connection::Write() {
     if (ec) return;
     self->OnWritten();
   };
+  if (const int fd = body ? SendfileDescriptor() : -1; fd >= 0) {
+    file_offset_ = 0;
+    head_sent_ = 0;
+    SendHeadAndFile(fd);
+    return;
+  }
   if (body && response_.file && !response_.file->Contents()) {
     file_offset_ = 0;
     asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t) {
@@ -210,6 +222,61 @@ void Connection::Write() {
   std::array<asio::const_buffer, 2> buffers = {asio::buffer(head_),
                                                asio::buffer(payload.data(), payload.size())};
   asio::async_write(socket_, buffers, std::move(done));
+}
+
+// Large files (those not held in memory) and large shared bodies (held in
+// a sealed in-memory file) go from their file to the socket by sendfile, so
+// their bytes are never copied through this process. A file held in memory
+// goes from memory: its descriptor may since show other bytes.
+int Connection::SendfileDescriptor() const {
+  if (response_.file) return response_.file->Contents() ? -1 : response_.file->Descriptor();
+  if (response_.shared_body && response_.shared_body->Size() >= SharedBody::kInFileFrom) {
+    return response_.shared_body->Descriptor();
+  }
+  return -1;
+}
+
+// The head goes first with MSG_MORE, so that it leaves in one segment with
+// the body's start; then the body by sendfile. Both run until the socket is
+// full and go on when it is writable again; the write limit counts from the
+// last progress.
+void Connection::SendHeadAndFile(int fd) {
+  const int socket = socket_.native_handle();
+  const std::uint64_t size = response_.BodySize();
+  bool progressed = false;
+  while (true) {
+    ssize_t n;
+    if (head_sent_ < head_.size()) {
+      n = ::send(socket, head_.data() + head_sent_, head_.size() - head_sent_,
+                 MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        head_sent_ += static_cast<std::size_t>(n);
+        progressed = true;
+        continue;
+      }
+    } else if (file_offset_ < size) {
+      off_t offset = static_cast<off_t>(file_offset_);
+      n = ::sendfile(socket, fd, &offset, static_cast<std::size_t>(size - file_offset_));
+      if (n > 0) {
+        file_offset_ += static_cast<std::uint64_t>(n);
+        progressed = true;
+        continue;
+      }
+      if (n == 0) break;  // the file shrank under us: the promised length cannot be kept
+    } else {
+      OnWritten();
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // the client is gone
+    if (progressed) Arm(Wait::kWrite, limits_.write_timeout);
+    socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this(), fd](error_code ec) {
+      if (!ec) self->SendHeadAndFile(fd);
+    });
+    return;
+  }
+  error_code ignored;
+  socket_.close(ignored);
 }
 
 void Connection::WriteFileChunk() {

@@ -49,6 +49,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Dispatch(Request request);
   void Fail(error::Error failure);
   void Write();
+  // The body's descriptor when it goes out by sendfile, else -1.
+  int SendfileDescriptor() const;
+  void SendHeadAndFile(int fd);
   void WriteFileChunk();
   void OnWritten();
   void Linger();
@@ -68,6 +71,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool close_ = false;
   bool continue_sent_ = false;
   std::uint64_t file_offset_ = 0;
+  std::size_t head_sent_ = 0;
   std::vector<char> chunk_;
   boost::asio::steady_timer linger_timer_;
   boost::asio::steady_timer deadline_;

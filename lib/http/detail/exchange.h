@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/http/method.h"
+#include "lib/http/shared_body.h"
 
 namespace http::detail {
 
@@ -49,6 +50,8 @@ class BodyFile {
   virtual const std::string* Contents() const = 0;
   // Reads up to `size` bytes at `offset`; fewer only at the end or on error (-1).
   virtual long Read(std::uint64_t offset, char* out, std::size_t size) const = 0;
+  // An open descriptor of the file, for sendfile; -1 when there is none.
+  virtual int Descriptor() const { return -1; }
 };
 
 struct Response {
@@ -58,13 +61,13 @@ struct Response {
   std::shared_ptr<const BodyFile> file;  // when set, the body is this file
   // When set (and no file), the body is these bytes, shared with other
   // responses and written from where they are, never copied.
-  std::shared_ptr<const std::string> shared_body;
+  SharedBodyHandle shared_body;
   bool omit_body = false;  // HEAD: length as for GET, no body
   bool close = false;      // close the connection after it
 
   std::uint64_t BodySize() const { return file ? file->Size() : MemoryBody().size(); }
   // The body when it is not a file.
-  std::string_view MemoryBody() const { return shared_body ? std::string_view(*shared_body) : body; }
+  std::string_view MemoryBody() const { return shared_body ? shared_body->View() : std::string_view(body); }
 };
 
 }  // namespace http::detail

@@ -24,6 +24,7 @@ class OpenFile : public BodyFile {
   std::uint64_t Size() const override { return size_; }
   const std::string* Contents() const override { return contents_ ? &*contents_ : nullptr; }
   long Read(std::uint64_t offset, char* out, std::size_t size) const override;
+  int Descriptor() const override { return fd_; }
 
   std::string_view ContentType() const { return content_type_; }
   std::time_t ModifiedAt() const { return modified_; }

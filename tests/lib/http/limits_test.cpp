@@ -98,6 +98,9 @@ class LimitsTest : public ::testing::Test {
     served_.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
     served_.app().Post("/echo", [](http::Ctx& c) { return c.Send(std::string(c.Body())); });
     served_.app().Get("/huge", [](http::Ctx& c) { return c.Send(std::string(32 << 20, 'h')); });
+    // Sent by sendfile from its in-memory file.
+    served_.app().Get("/huge-shared", [huge = std::make_shared<const http::SharedBody>(std::string(
+                                           32 << 20, 'h'))](http::Ctx& c) { return c.SendShared(huge); });
     served_.Start();
   }
   std::shared_ptr<Seen> seen_;
@@ -176,19 +179,22 @@ TEST_F(LimitsTest, KeepAliveWithinTheLimitsIsUnaffected) {
 }
 
 TEST_F(LimitsTest, AClientThatDoesNotReadIsDropped) {
-  int fd = RawSocket();
-  int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  ASSERT_TRUE(ConnectLoopback(fd, served_.port()));
-  const std::string request = "GET /huge HTTP/1.1\r\nHost: t\r\n\r\n";
-  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-  std::this_thread::sleep_for(kShort * 5);  // not reading, well past the write limit
-  const std::string got = ReadToEnd(fd, 5s);
-  ::close(fd);
-  EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
-  EXPECT_LT(got.size(), std::size_t{32} << 20);  // cut off, not waited for
-  // The server goes on serving.
-  EXPECT_EQ(Exchange(served_.port(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n").body, "root");
+  for (const char* target : {"/huge", "/huge-shared"}) {
+    SCOPED_TRACE(target);
+    int fd = RawSocket();
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(ConnectLoopback(fd, served_.port()));
+    const std::string request = "GET " + std::string(target) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(kShort * 5);  // not reading, well past the write limit
+    const std::string got = ReadToEnd(fd, 5s);
+    ::close(fd);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK"));
+    EXPECT_LT(got.size(), std::size_t{32} << 20);  // cut off, not waited for
+    // The server goes on serving.
+    EXPECT_EQ(Exchange(served_.port(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n").body, "root");
+  }
 }
 
 TEST_F(LimitsTest, AClientThatLeavesMidRequestGetsNothing) {

@@ -109,7 +109,7 @@ TEST(Cache, FlushAllForgetsEverythingButKeepsHeldValuesAlive) {
 // A kept page of `size` body bytes.
 interfaces::KeptPageHandle Page(std::size_t size) {
   auto page = std::make_shared<interfaces::KeptPage>();
-  page->body = std::make_shared<const std::string>(size, 'p');
+  page->body = std::make_shared<const http::SharedBody>(std::string(size, 'p'));
   return page;
 }
 

@@ -214,7 +214,7 @@ TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {
   EXPECT_EQ(Get("/page/A"), "_layout:built2");  // another spelling, the same kept page
   EXPECT_EQ(views_->renders, 2);
   ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
-  EXPECT_EQ(*cache_->Find("fixedindex").page->body, "_layout:built1");
+  EXPECT_EQ(cache_->Find("fixedindex").page->body->View(), "_layout:built1");
 
   cache_->FlushAll();
   EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
@@ -310,7 +310,7 @@ TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
   EXPECT_EQ(views_->renders, 1);
   // The gzip copy is kept with the page and counted in the entry's size.
   ASSERT_NE(cache_->Find("fixedindex").page->gzip, nullptr);
-  EXPECT_EQ(*cache_->Find("fixedindex").page->gzip, packed.body);
+  EXPECT_EQ(cache_->Find("fixedindex").page->gzip->View(), packed.body);
   EXPECT_GE(cache_->Bytes(), plain.body.size() + packed.body.size());
 }
 

@@ -246,28 +246,31 @@ void Connection::SendHeadAndFile(int fd) {
   bool progressed = false;
   while (true) {
     ssize_t n;
-    if (head_sent_ < head_.size()) {
+    const bool head = head_sent_ < head_.size();
+    if (head) {
       n = ::send(socket, head_.data() + head_sent_, head_.size() - head_sent_,
                  MSG_MORE | MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) {
-        head_sent_ += static_cast<std::size_t>(n);
-        progressed = true;
-        continue;
-      }
+      if (n > 0) head_sent_ += static_cast<std::size_t>(n);
     } else if (file_offset_ < size) {
       off_t offset = static_cast<off_t>(file_offset_);
       n = ::sendfile(socket, fd, &offset, static_cast<std::size_t>(size - file_offset_));
-      if (n > 0) {
-        file_offset_ += static_cast<std::uint64_t>(n);
-        progressed = true;
-        continue;
-      }
-      if (n == 0) break;  // the file shrank under us: the promised length cannot be kept
+      if (n > 0) file_offset_ += static_cast<std::uint64_t>(n);
     } else {
-      OnWritten();
+      // Posted, never called from here: Write() may run inside Dispatch(),
+      // and pipelined answers must not nest on the stack.
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->OnWritten(); });
       return;
     }
+    if (n > 0) {
+      progressed = true;
+      continue;
+    }
+    if (n == 0) break;  // the file shrank under us: the promised length cannot be kept
     if (errno == EINTR) continue;
+    if (!head && (errno == EINVAL || errno == ENOSYS)) {
+      WriteBodyRest();  // a file sendfile cannot read from
+      return;
+    }
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // the client is gone
     if (progressed) Arm(Wait::kWrite, limits_.write_timeout);
     socket_.async_wait(asio::ip::tcp::socket::wait_write, [self = shared_from_this(), fd](error_code ec) {
@@ -277,6 +280,19 @@ void Connection::SendHeadAndFile(int fd) {
   }
   error_code ignored;
   socket_.close(ignored);
+}
+
+// The body from file_offset_ on, written from memory or read in chunks.
+void Connection::WriteBodyRest() {
+  if (response_.file) {
+    WriteFileChunk();
+    return;
+  }
+  const std::string_view rest = response_.MemoryBody().substr(static_cast<std::size_t>(file_offset_));
+  asio::async_write(socket_, asio::buffer(rest.data(), rest.size()),
+                    [self = shared_from_this()](error_code ec, std::size_t) {
+                      if (!ec) self->OnWritten();
+                    });
 }
 
 void Connection::WriteFileChunk() {

@@ -52,6 +52,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The body's descriptor when it goes out by sendfile, else -1.
   int SendfileDescriptor() const;
   void SendHeadAndFile(int fd);
+  void WriteBodyRest();
   void WriteFileChunk();
   void OnWritten();
   void Linger();

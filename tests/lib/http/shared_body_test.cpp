@@ -59,13 +59,17 @@ class SharedBodyServedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     http::App& app = served_.app();
-    app.Get("/big", [this](http::Ctx& c) { return c.SendShared(big_); });
+    // Answered inline, as kept pages are, and on a worker.
+    app.InlineFirst().Get("/big", [this](http::Ctx& c) { return c.SendShared(big_); });
+    app.InlineFirst().Get("/least", [this](http::Ctx& c) { return c.SendShared(least_); });
     app.Get("/small", [](http::Ctx& c) { return c.Send("small"); });
     served_.Start();
   }
 
   const std::string bytes_ = Pattern(24 << 20);
   const http::SharedBodyHandle big_ = std::make_shared<const SharedBody>(std::string(bytes_));
+  const std::string least_bytes_ = Pattern(SharedBody::kInFileFrom);
+  const http::SharedBodyHandle least_ = std::make_shared<const SharedBody>(std::string(least_bytes_));
   Served served_;
 };
 
@@ -94,6 +98,21 @@ TEST_F(SharedBodyServedTest, ALargeBodyArrivesWholeBetweenOtherAnswers) {
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->Header("Content-Length"), std::to_string(e.length));
     EXPECT_TRUE(r->body == e.body) << "body of " << r->body.size() << " bytes";
+  }
+}
+
+// Many small sendfile answers pipelined in one go: each whole, in order.
+TEST_F(SharedBodyServedTest, PipelinedSendfileAnswersStayInOrder) {
+  testsupport::HttpConnection conn(served_.port());
+  std::string requests;
+  for (int i = 0; i < 300; ++i)
+    requests +=
+        i % 3 == 2 ? "GET /small HTTP/1.1\r\nHost: t\r\n\r\n" : "GET /least HTTP/1.1\r\nHost: t\r\n\r\n";
+  conn.Send(requests);
+  for (int i = 0; i < 300; ++i) {
+    std::optional<testsupport::HttpResponse> r = conn.Read();
+    ASSERT_TRUE(r.has_value()) << "answer " << i;
+    ASSERT_TRUE(r->body == (i % 3 == 2 ? std::string("small") : least_bytes_)) << "answer " << i;
   }
 }
 

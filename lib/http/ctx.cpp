@@ -96,16 +96,13 @@ std::string_view Ctx::GetRespHeader(std::string_view header) const {
 std::string_view Ctx::ResponseBody() const { return response_.MemoryBody(); }
 
 error::Expected<void> Ctx::Send(std::string body) {
-  response_.file.reset();
-  response_.shared_body.reset();
+  response_.ClearBody();
   response_.body = std::move(body);
   return {};
 }
 
 error::Expected<void> Ctx::SendShared(SharedBodyHandle body) {
-  if (!body) return Send(std::string());
-  response_.file.reset();
-  response_.body.clear();
+  response_.ClearBody();
   response_.shared_body = std::move(body);
   return {};
 }

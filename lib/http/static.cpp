@@ -84,8 +84,7 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     }
     if (!file) {
       response.status = status::kOk;
-      response.body.clear();
-      response.file.reset();
+      response.ClearBody();
       detail::RemoveHeader(response.headers, "Content-Type");
       return ctx.Next();
     }
@@ -94,13 +93,12 @@ Handler StaticHandler(std::string prefix, std::string dir) {
       std::optional<std::time_t> t = detail::ParseHttpDate(since);
       if (t && *t >= file->ModifiedAt()) {
         response.status = status::kNotModified;
-        response.body.clear();
-        response.file.reset();
+        response.ClearBody();
         return {};
       }
     }
     response.status = status::kOk;
-    response.body.clear();
+    response.ClearBody();
     response.file = file;
     ctx.Set("Content-Type", file->ContentType());
     ctx.Set("Last-Modified", detail::FormatHttpDate(file->ModifiedAt()));

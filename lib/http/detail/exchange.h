@@ -65,6 +65,12 @@ struct Response {
   bool omit_body = false;  // HEAD: length as for GET, no body
   bool close = false;      // close the connection after it
 
+  // No body at all, whichever form it had.
+  void ClearBody() {
+    body.clear();
+    file.reset();
+    shared_body.reset();
+  }
   std::uint64_t BodySize() const { return file ? file->Size() : MemoryBody().size(); }
   // The body when it is not a file.
   std::string_view MemoryBody() const { return shared_body ? shared_body->View() : std::string_view(body); }

@@ -54,9 +54,14 @@ class StaticTest : public ::testing::Test {
 
     http::App& app = served_.app();
     app.Use("/", [](http::Ctx& c) {
-      // Leaves a mark the static handler must wipe before handing on.
+      // Leaves a mark the static handler must wipe before handing on, as a
+      // plain or (asked by X-Stale) a shared body.
       c.Status(418).ContentType("text/html");
-      (void)c.Send("stale body");
+      if (c.Get("X-Stale") == "shared") {
+        (void)c.SendShared(std::make_shared<const http::SharedBody>(std::string("stale shared body")));
+      } else {
+        (void)c.Send("stale body");
+      }
       return c.Next();
     });
     app.Static("/", web_.string());
@@ -193,9 +198,12 @@ TEST_F(StaticTest, ConditionalRangeAndHead) {
 }
 
 TEST_F(StaticTest, HandsOnWithTheResponseReset) {
-  HttpResponse r = Get("/missing.css");
-  EXPECT_EQ(r.Header("X-After-Static"), "200||");
-  EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  for (const char* stale : {"", "X-Stale: shared\r\n"}) {
+    SCOPED_TRACE(stale);
+    HttpResponse r = Get("/missing.css", stale);
+    EXPECT_EQ(r.Header("X-After-Static"), "200||");
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+  }
 }
 
 TEST_F(StaticTest, OnlyGetAndHead) {

@@ -200,28 +200,19 @@ void Connection::Write() {
   if (stopping_) close_ = true;
   head_ = SerializeHead(response_, version_, close_);
   const bool body = !response_.omit_body && !StatusHasNoBody(response_.status);
-  auto done = [self = shared_from_this()](error_code ec, std::size_t) {
-    if (ec) return;
-    self->OnWritten();
-  };
   if (const int fd = body ? SendfileDescriptor() : -1; fd >= 0) {
     file_offset_ = 0;
     head_sent_ = 0;
     SendHeadAndFile(fd);
     return;
   }
-  if (body && response_.file && !response_.file->Contents()) {
-    file_offset_ = 0;
-    asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](error_code ec, std::size_t) {
-      if (!ec) self->WriteFileChunk();
-    });
-    return;
-  }
   std::string_view payload;
   if (body) payload = response_.file ? std::string_view(*response_.file->Contents()) : response_.MemoryBody();
   std::array<asio::const_buffer, 2> buffers = {asio::buffer(head_),
                                                asio::buffer(payload.data(), payload.size())};
-  asio::async_write(socket_, buffers, std::move(done));
+  asio::async_write(socket_, buffers, [self = shared_from_this()](error_code ec, std::size_t) {
+    if (!ec) self->OnWritten();
+  });
 }
 
 // Large files (those not held in memory) and large shared bodies (held in
@@ -230,10 +221,7 @@ void Connection::Write() {
 // goes from memory: its descriptor may since show other bytes.
 int Connection::SendfileDescriptor() const {
   if (response_.file) return response_.file->Contents() ? -1 : response_.file->Descriptor();
-  if (response_.shared_body && response_.shared_body->Size() >= SharedBody::kInFileFrom) {
-    return response_.shared_body->Descriptor();
-  }
-  return -1;
+  return response_.shared_body ? response_.shared_body->Descriptor() : -1;
 }
 
 // The head goes first with MSG_MORE, so that it leaves in one segment with

@@ -50,8 +50,8 @@ class BodyFile {
   virtual const std::string* Contents() const = 0;
   // Reads up to `size` bytes at `offset`; fewer only at the end or on error (-1).
   virtual long Read(std::uint64_t offset, char* out, std::size_t size) const = 0;
-  // An open descriptor of the file, for sendfile; -1 when there is none.
-  virtual int Descriptor() const { return -1; }
+  // An open descriptor of the file, for sendfile.
+  virtual int Descriptor() const = 0;
 };
 
 struct Response {

@@ -9,12 +9,22 @@
 
 namespace http {
 
+namespace {
+// The request time limit counted from when the request was read; a limit
+// too large for the clock gives the latest deadline it can hold.
+context::Context RequestContext(std::chrono::steady_clock::time_point read_at,
+                                std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  if (limit > Clock::time_point::max() - read_at) return context::WithDeadline(Clock::time_point::max());
+  return context::WithDeadline(read_at + limit);
+}
+}  // namespace
+
 Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, bool inline_run)
     : core_(core),
       request_(request),
       response_(response),
-      context_(context::WithTimeout(core.RequestTimeout())),
-      detection_path_(detail::DetectionPath(request.path)),
+      context_(RequestContext(request.read_at, core.RequestTimeout())),
       inline_(inline_run) {}
 
 std::string_view Ctx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }
@@ -145,7 +155,7 @@ error::Expected<void> Ctx::Next() {
   while (next_ < list.size()) {
     const detail::Registration* r = list[next_++];
     detail::Params params;
-    if (!r->pattern.Match(detection_path_, request_.path, params)) continue;
+    if (!r->pattern.Match(request_.detection_path, request_.path, params)) continue;
     if (inline_ && !r->inline_first) return Defer();
     if (!r->prefix) matched_route_ = true;
     std::swap(params_, params);
@@ -159,7 +169,8 @@ error::Expected<void> Ctx::Next() {
 error::Expected<void> Ctx::Defer() {
   if (!inline_) return error::Fail("http: Defer() outside an inline run");
   deferred_ = true;
-  return error::Fail("http: deferred to a worker");
+  // Short enough for the string's own buffer: deferring allocates nothing.
+  return error::Fail("http: deferred");
 }
 
 error::Expected<void> Ctx::NotFound() {
@@ -170,7 +181,7 @@ error::Expected<void> Ctx::NotFound() {
       if (m == *request_.method) continue;
       for (const detail::Registration* r : core_.Routes().For(m)) {
         detail::Params ignored;
-        if (!r->prefix && r->pattern.Match(detection_path_, request_.path, ignored)) {
+        if (!r->prefix && r->pattern.Match(request_.detection_path, request_.path, ignored)) {
           Append("Allow", MethodName(m));
           allowed_elsewhere = true;
           break;

@@ -57,7 +57,7 @@ class Ctx {
   error::Expected<std::int64_t> ParamsInt(std::string_view name) const;
   // The request's context for calls that may block on other systems: its
   // deadline is the application's request time limit after the request was
-  // read (Limits::request_timeout).
+  // read (Limits::request_timeout), whichever run of it this is.
   const context::Context& Context() const { return context_; }
 
   // --- Values handlers hand each other during one request.
@@ -135,7 +135,6 @@ class Ctx {
   detail::Request& request_;
   detail::Response& response_;
   context::Context context_;
-  std::string detection_path_;
   std::size_t next_ = 0;
   bool matched_route_ = false;
   bool inline_ = false;

@@ -3,6 +3,7 @@
 // The request and response of one exchange as the framework keeps them,
 // independent of the transport (socket or in-memory) that carries them.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,11 +34,15 @@ struct Request {
   std::optional<Method> method;  // empty: a method the framework does not serve
   std::string target;            // the request target as sent, e.g. "/a/b?x=1"
   std::string path;              // the target's path as sent: no query, nothing decoded
+  std::string detection_path;    // the path as the router compares it (DetectionPath)
   Headers headers;
   std::string body;
   std::string remote_address;  // the peer's IP address as text; empty when unknown
   unsigned version = 11;       // 10 or 11
   bool keep_alive = true;
+  // When the request was whole: its handlers' deadline counts from here, on
+  // an inline run and on a worker alike.
+  std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
 };
 
 // A file served as the whole body of a response (kept open by the

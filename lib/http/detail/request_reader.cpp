@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "lib/http/detail/request_head.h"
+#include "lib/http/detail/router.h"
 #include "lib/http/status.h"
 #include "lib/text/ascii.h"
 
@@ -120,6 +121,7 @@ Request RequestReader::Take() {
   r.method = ParseMethod(msg.method_string());
   r.target = std::string(msg.target());
   r.path = std::string(TargetPath(r.target));
+  r.detection_path = DetectionPath(r.path);
   r.version = msg.version();
   // Content-Length beside Transfer-Encoding: whoever sent it may frame the
   // stream differently, so nothing more is read from it.
@@ -129,6 +131,7 @@ Request RequestReader::Take() {
     r.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
   }
   r.body = std::move(msg.body());
+  r.read_at = std::chrono::steady_clock::now();
   impl_->Reset();
   return r;
 }

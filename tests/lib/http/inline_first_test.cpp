@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "lib/http/app.h"
 #include "lib/http/detail/file_cache.h"
@@ -203,6 +205,27 @@ TEST_F(InlineErrorsAndFilesTest, KnownFilesAndNotFoundAnswerInline) {
   }
   // The first 404 deferred before any error; the second and /fails reached the handler inline.
   EXPECT_EQ(inline_errors_.load(), 2);
+}
+
+// The deadline counts from when the request was read, not from each run:
+// a deferred request does not get a fresh time limit on the worker.
+TEST(InlineFirstDeadlineTest, TheWorkersRunKeepsTheDeadlineOfTheRead) {
+  using namespace std::chrono_literals;
+  http::Settings settings = Served::Quiet();
+  settings.limits.request_timeout = 2s;
+  Served served(settings);
+  served.app().InlineFirst().Get("/slow", [](http::Ctx& c) -> error::Expected<void> {
+    if (c.Inline()) {
+      std::this_thread::sleep_for(500ms);  // an inline run that took long before deferring
+      return c.Defer();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.Context().Remaining().value());
+    return c.Send(std::to_string(left.count()));
+  });
+  served.Start();
+  HttpResponse r = testsupport::Exchange(served.port(), "GET /slow HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_LE(std::stoi(r.body), 1500) << "the worker's run started its own time limit";
 }
 
 TEST(FileCacheTest, RemembersMissingPathsUpToItsBound) {

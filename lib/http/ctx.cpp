@@ -85,18 +85,11 @@ void Ctx::Append(std::string_view header, std::string_view value) {
 }
 
 void Ctx::Vary(std::string_view field) {
-  std::string_view current = GetRespHeader("Vary");
-  std::string_view rest = current;
-  while (!rest.empty()) {
-    std::size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    while (item.starts_with(' ')) item.remove_prefix(1);
-    while (item.ends_with(' ')) item.remove_suffix(1);
-    if (text::EqualsIgnoreCase(item, field)) return;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  Append("Vary", field);
+  bool listed = false;
+  text::ForEachListItem(GetRespHeader("Vary"), [&](std::string_view item) {
+    listed = listed || text::EqualsIgnoreCase(item, field);
+  });
+  if (!listed) Append("Vary", field);
 }
 
 std::string_view Ctx::GetRespHeader(std::string_view header) const {

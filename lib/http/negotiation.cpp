@@ -15,12 +15,9 @@ using text::TrimBlanks;
 // Calls `visit` with each trimmed, non-empty item of a comma-separated list.
 template <class Visit>
 void ForEachItem(std::string_view list, Visit visit) {
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    if (std::string_view item = TrimBlanks(list.substr(0, comma)); !item.empty()) visit(item);
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
+  text::ForEachListItem(list, [&](std::string_view item) {
+    if (!item.empty()) visit(item);
+  });
 }
 
 // Whether the q-value among one Accept-Encoding item's ';'-separated

@@ -26,17 +26,6 @@ unsigned VersionOf(std::string_view request_line) {
   return static_cast<unsigned>((v[5] - '0') * 10 + (v[7] - '0'));
 }
 
-// Calls `each` with every element of a comma-separated list, blanks trimmed.
-template <typename F>
-void ForEachListItem(std::string_view list, F each) {
-  while (true) {
-    std::size_t comma = list.find(',');
-    each(text::TrimBlanks(list.substr(0, comma)));
-    if (comma == std::string_view::npos) return;
-    list.remove_prefix(comma + 1);
-  }
-}
-
 // A Content-Length value without leading zeros, or empty when it is no number.
 std::string CanonicalLength(std::string_view digits) {
   if (digits.empty() ||
@@ -86,7 +75,7 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
     std::string_view value = colon == std::string_view::npos ? "" : text::TrimBlanks(line.substr(colon + 1));
     if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "content-length")) {
       bool bad = false;
-      ForEachListItem(value, [&](std::string_view item) {
+      text::ForEachListItem(value, [&](std::string_view item) {
         std::string canonical = CanonicalLength(item);
         if (canonical.empty() || (length_seen && canonical != length)) bad = true;
         length = std::move(canonical);
@@ -96,7 +85,7 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
       continue;
     }
     if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "transfer-encoding")) {
-      ForEachListItem(value, [&](std::string_view item) { codings.push_back(text::AsciiLower(item)); });
+      text::ForEachListItem(value, [&](std::string_view item) { codings.push_back(text::AsciiLower(item)); });
       continue;
     }
     if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "host")) ++hosts;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Ascii, FoldsOnlyAsciiLetters) {
@@ -31,6 +34,26 @@ TEST(Ascii, HexDigitsAndBlanks) {
     std::string_view in, out;
   } trims[] = {{" \t a b \t", "a b"}, {"", ""}, {" \t ", ""}, {"\r\nx\n", "\r\nx\n"}, {"x", "x"}};
   for (const auto& t : trims) EXPECT_EQ(text::TrimBlanks(t.in), t.out) << t.in;
+}
+
+// Header lists: items trimmed of blanks and tabs, empty ones kept (the
+// framing checks count them).
+TEST(Ascii, ListItems) {
+  const struct {
+    std::string_view list;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"gzip, br", {"gzip", "br"}},
+      {" \tgzip\t ,chunked", {"gzip", "chunked"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {"", {""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> seen;
+    text::ForEachListItem(c.list, [&](std::string_view item) { seen.emplace_back(item); });
+    EXPECT_EQ(seen, c.items) << c.list;
+  }
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ BENCHMARK(BM_Escape<HtmlText>)->Name("BM_EscapeHtmlText");
 BENCHMARK(BM_Escape<HtmlAttr>)->Name("BM_EscapeHtmlAttr");
 BENCHMARK(BM_Escape<tmpl::NormalizeUrl>)->Name("BM_EscapeUrl");
 BENCHMARK(BM_Escape<tmpl::EscapeJsString>)->Name("BM_EscapeJsString");
+BENCHMARK(BM_Escape<tmpl::JsEscapeText>)->Name("BM_EscapeJsText");
 BENCHMARK(BM_Escape<Copy>)->Name("BM_Memcpy");
 
 // Keeps each benchmark's CPU time per iteration for the summary: the

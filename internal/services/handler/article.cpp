@@ -6,6 +6,7 @@
 #include "internal/mapper/tag.h"
 #include "internal/services/config/site.h"
 #include "internal/services/feed/xml_text.h"
+#include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
@@ -63,19 +64,20 @@ error::Expected<tmpl::Map> ArticlePage(const interfaces::IApp& app, http::Ctx& c
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    const std::string_view slug = c.Params("article");
-    return RenderCached(
-        c, app.GetCacheService(), "article" + std::string(slug), "article",
-        [&]() -> error::Expected<PagePlan> {
-          ERROR_TRY_ASSIGN(auto stored,
-                           NotFoundIfNoRows(app.GetArticleRepository().GetByURL(c.Context(), slug)));
-          // The database matches slugs regardless of letter case, so the
-          // page is kept under the slug as stored: every spelling shares
-          // one entry, and spellings from outside cannot grow the cache.
-          std::string key = "article" + stored.URL;
-          return PagePlan{std::move(key),
-                          [&app, &c, article = std::move(stored)] { return ArticlePage(app, c, article); }};
-        });
+    // Two references only: std::function keeps the plan inline, so a kept
+    // page is answered without a heap allocation.
+    const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
+      ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(app.GetArticleRepository().GetByURL(
+                                        c.Context(), c.Params("article"))));
+      // The database matches slugs regardless of letter case, so the
+      // page is kept under the slug as stored: every spelling shares
+      // one entry, and spellings from outside cannot grow the cache.
+      std::string key = "article" + stored.URL;
+      return PagePlan{std::move(key),
+                      [&app, &c, article = std::move(stored)] { return ArticlePage(app, c, article); }};
+    };
+    static_assert(sizeof(plan) <= 2 * sizeof(void*));
+    return RenderCached(c, app.GetCacheService(), SlugKey("article", c.Params("article")), "article", plan);
   };
 }
 

@@ -6,6 +6,7 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/services/feed/atom.h"
+#include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/cached_text.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
@@ -43,17 +44,18 @@ http::Handler SiteFeedHandler(const interfaces::IApp& app) {
 
 http::Handler TagFeedHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    const std::string slug(c.Params("tag"));
+    const std::string_view slug = c.Params("tag");
     interfaces::ICache& cache = app.GetCacheService();
-    if (auto answered = AnswerCachedText(c, cache, "feed-tag" + slug, kAtomType)) return *answered;
+    if (auto answered = AnswerCachedText(c, cache, SlugKey("feed-tag", slug), kAtomType)) return *answered;
     if (c.Inline()) return c.Defer();  // the tag is read from the database
     ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
     // Kept under the slug as stored, as the tag page is.
-    return ServeCachedText(c, cache, "feed-tag" + tag.URL, kAtomType, [&]() -> error::Expected<TextAnswer> {
-      ERROR_TRY_ASSIGN(auto articles,
-                       app.GetArticleRepository().GetNewestByTagID(c.Context(), tag.ID, feed::kMaxEntries));
-      return AtomAnswer(app, feed::TagFeed(tag), articles);
-    });
+    return ServeCachedText(c, cache, SlugKey("feed-tag", tag.URL), kAtomType,
+                           [&]() -> error::Expected<TextAnswer> {
+                             ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewestByTagID(
+                                                                 c.Context(), tag.ID, feed::kMaxEntries));
+                             return AtomAnswer(app, feed::TagFeed(tag), articles);
+                           });
   };
 }
 

@@ -3,6 +3,7 @@
 #include "internal/mapper/article.h"
 #include "internal/services/config/site.h"
 #include "internal/services/feed/atom.h"
+#include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
@@ -35,16 +36,17 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    const std::string_view slug = c.Params("tag");
-    return RenderCached(
-        c, app.GetCacheService(), "tag" + std::string(slug), "tag", [&]() -> error::Expected<PagePlan> {
-          ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
-          // Kept under the slug as stored, like the article page: one entry
-          // for every spelling the database's case-insensitive match accepts.
-          std::string key = "tag" + stored.URL;
-          return PagePlan{std::move(key),
-                          [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
-        });
+    // Two references only, as the article page's plan: kept inline.
+    const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
+      ERROR_TRY_ASSIGN(auto stored,
+                       NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), c.Params("tag"))));
+      // Kept under the slug as stored, like the article page: one entry
+      // for every spelling the database's case-insensitive match accepts.
+      std::string key = "tag" + stored.URL;
+      return PagePlan{std::move(key), [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
+    };
+    static_assert(sizeof(plan) <= 2 * sizeof(void*));
+    return RenderCached(c, app.GetCacheService(), SlugKey("tag", c.Params("tag")), "tag", plan);
   };
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "lib/http/ctx.h"
+#include "lib/http/date.h"
 #include "lib/http/detail/ctx_access.h"
 #include "lib/http/detail/file_cache.h"
-#include "lib/http/detail/http_date.h"
 #include "lib/http/detail/router.h"
 #include "lib/http/status.h"
 #include "lib/text/ascii.h"
@@ -90,7 +90,7 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     }
 
     if (std::string_view since = ctx.Get("If-Modified-Since"); !since.empty()) {
-      std::optional<std::time_t> t = detail::ParseHttpDate(since);
+      std::optional<std::time_t> t = ParseHttpDate(since);
       if (t && *t >= file->ModifiedAt()) {
         response.status = status::kNotModified;
         response.ClearBody();
@@ -101,7 +101,7 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     response.ClearBody();
     response.file = file;
     ctx.Set("Content-Type", file->ContentType());
-    ctx.Set("Last-Modified", detail::FormatHttpDate(file->ModifiedAt()));
+    ctx.Set("Last-Modified", FormatHttpDate(file->ModifiedAt()));
     return {};
   };
 }

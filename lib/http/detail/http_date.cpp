@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-namespace http::detail {
+namespace http {
 
 namespace {
 constexpr std::array<const char*, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -52,6 +52,8 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return timegm(&tm);
 }
 
+namespace detail {
+
 const std::string& CurrentHttpDate() {
   thread_local std::time_t cached_second = -1;
   thread_local std::string cached;
@@ -63,4 +65,6 @@ const std::string& CurrentHttpDate() {
   return cached;
 }
 
-}  // namespace http::detail
+}  // namespace detail
+
+}  // namespace http

@@ -1,17 +1,13 @@
 #pragma once
 
-#include <ctime>
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "lib/http/date.h"
 
 namespace http::detail {
 
-// "Mon, 02 Jan 2006 15:04:05 GMT".
-std::string FormatHttpDate(std::time_t t);
-// Reads the IMF-fixdate form; nullopt for anything else.
-std::optional<std::time_t> ParseHttpDate(std::string_view text);
-// The current time formatted, recomputed at most once per second per thread.
+// The current time as an HTTP date (FormatHttpDate), recomputed at most once
+// per second per thread.
 const std::string& CurrentHttpDate();
 
 }  // namespace http::detail

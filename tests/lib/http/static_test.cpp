@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lib/http/app.h"
-#include "lib/http/detail/http_date.h"
+#include "lib/http/date.h"
 #include "tests/lib/http/served.h"
 #include "tests/support/http/client.h"
 
@@ -170,7 +170,7 @@ TEST_F(StaticTest, ContentTypesLengthsAndDates) {
 }
 
 TEST_F(StaticTest, ConditionalRangeAndHead) {
-  using http::detail::FormatHttpDate;
+  using http::FormatHttpDate;
   struct Case {
     std::string name, method, extra;
     int status;

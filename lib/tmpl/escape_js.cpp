@@ -12,8 +12,9 @@ namespace tmpl {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-void Unicode(char32_t c, std::string& out, const char* hex = kHex) {
+void Unicode(char32_t c, std::string& out, const char* hex) {
   char buf[6] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
   out.append(buf, sizeof buf);
 }
@@ -62,9 +63,24 @@ constexpr Table MakeJsonTable() {
 }
 constexpr Table kJson = MakeJsonTable();
 
+// The js function keeps the quotes as backslash escapes and writes every
+// other special, control characters included, as \uXXXX.
+constexpr Table MakeJsTextTable() {
+  Table t{};
+  t['\\'] = "\\\\";
+  t['\''] = "\\'";
+  t['"'] = "\\\"";
+  t['<'] = "\\u003C";
+  t['>'] = "\\u003E";
+  t['&'] = "\\u0026";
+  t['='] = "\\u003D";
+  return t;
+}
+constexpr Table kJsText = MakeJsTextTable();
+
 // The bytes Replace looks at: the table's, the other control characters,
-// and either the first byte of U+2028 and U+2029 or, when invalid UTF-8 is
-// replaced too, every non-ASCII byte.
+// and either only the first byte of U+2028 and U+2029 or, when more
+// non-ASCII text is escaped, every non-ASCII byte.
 template <const Table& table, bool kAllHigh>
 constexpr auto SetOf() {
   constexpr std::size_t count = [] {
@@ -89,33 +105,46 @@ constexpr auto SetOf() {
 constexpr auto kJsStringSet = SetOf<kJsString, false>();
 constexpr auto kJsRegexpSet = SetOf<kJsRegexp, false>();
 constexpr auto kJsonSet = SetOf<kJson, true>();
+constexpr auto kJsTextSet = SetOf<kJsText, true>();
 
-// Table replacements for ASCII, \uXXXX for other control characters and
-// for U+2028 and U+2029 (line ends to JavaScript); invalid UTF-8 becomes
-// U+FFFD when `fix_invalid`. Everything else is appended in whole runs.
-template <const Table& table, const auto& set, bool fix_invalid>
+// Which non-ASCII code points each escaper writes as \uXXXX; `length` is
+// the bytes the code point took, 1 for invalid UTF-8 (decoded as U+FFFD).
+// U+2028 and U+2029 end lines in JavaScript, so every escaper takes them.
+constexpr bool IsLineEnd(char32_t r) { return r == 0x2028 || r == 0x2029; }
+constexpr bool JsEscapes(char32_t r, std::size_t) { return IsLineEnd(r); }
+constexpr bool JsonEscapes(char32_t r, std::size_t length) {
+  return IsLineEnd(r) || (r == 0xFFFD && length == 1);
+}
+constexpr bool JsTextEscapes(char32_t r, std::size_t) {
+  return IsLineEnd(r) || r == 0xFFFD || (r >= 0x80 && r < 0xA0);
+}
+
+// Table replacements for ASCII, \uXXXX (in `hex` digits) for other
+// control characters and for the code points `escapes` picks. Everything
+// else is appended in whole runs.
+template <const Table& table, const auto& set, bool (*escapes)(char32_t, std::size_t), const char* hex = kHex>
 void Replace(std::string_view s, std::string& out) {
   std::size_t written = 0;
   std::size_t i = scan::Find<set>(s, 0);
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
-    std::size_t start = i;
     if (c < 128) {
       out.append(s.data() + written, i - written);
       if (!table[c].empty()) {
         out.append(table[c]);
       } else {
-        Unicode(c, out);
+        Unicode(c, out, hex);
       }
       written = ++i;
     } else {
+      // Past the sequence either way: its other bytes are continuation
+      // bytes, which a set holds only when it holds every non-ASCII byte.
+      std::size_t start = i;
       char32_t r = DecodeUtf8(s, i);
-      if (r == 0x2028 || r == 0x2029 || (fix_invalid && r == 0xFFFD && i - start == 1)) {
+      if (escapes(r, i - start)) {
         out.append(s.data() + written, start - written);
-        Unicode(r, out);
+        Unicode(r, out, hex);
         written = i;
-      } else if (!fix_invalid) {
-        i = start + 1;  // the rest of the sequence holds no byte of the set
       }
     }
     i = scan::Find<set>(s, i);
@@ -125,7 +154,7 @@ void Replace(std::string_view s, std::string& out) {
 
 void JsonString(std::string_view s, std::string& out) {
   out += '"';
-  Replace<kJson, kJsonSet, true>(s, out);
+  Replace<kJson, kJsonSet, JsonEscapes>(s, out);
   out += '"';
 }
 
@@ -277,67 +306,20 @@ void JsValue(const Value& v, std::string& out) {
   }
 }
 
-void EscapeJsString(std::string_view s, std::string& out) { Replace<kJsString, kJsStringSet, false>(s, out); }
+void EscapeJsString(std::string_view s, std::string& out) {
+  Replace<kJsString, kJsStringSet, JsEscapes>(s, out);
+}
 
 void EscapeJsRegexp(std::string_view s, std::string& out) {
   if (s.empty()) {
     out += "(?:)";  // an empty regexp would turn "/" "/" into a comment
     return;
   }
-  Replace<kJsRegexp, kJsRegexpSet, false>(s, out);
+  Replace<kJsRegexp, kJsRegexpSet, JsEscapes>(s, out);
 }
 
-namespace {
-constexpr scan::ByteSet<7, 2> kJsTextSet{{'\\', '\'', '"', '<', '>', '&', '='},
-                                         {{{0x00, 0x1F}, {0x80, 0xFF}}}};
-}  // namespace
-
 void JsEscapeText(std::string_view s, std::string& out) {
-  std::size_t written = 0;
-  std::size_t i = scan::Find<kJsTextSet>(s, 0);
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t start = i;
-    if (c >= 0x80) {
-      char32_t r = DecodeUtf8(s, i);
-      if (r == 0xFFFD || r == 0x2028 || r == 0x2029 || (r >= 0x80 && r < 0xA0)) {
-        out.append(s.data() + written, start - written);
-        Unicode(r, out, "0123456789ABCDEF");
-        written = i;
-      }
-      i = scan::Find<kJsTextSet>(s, i);
-      continue;
-    }
-    out.append(s.data() + written, i - written);
-    written = ++i;
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '<':
-        out += "\\u003C";
-        break;
-      case '>':
-        out += "\\u003E";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      case '=':
-        out += "\\u003D";
-        break;
-      default:
-        Unicode(c, out, "0123456789ABCDEF");
-    }
-    i = scan::Find<kJsTextSet>(s, i);
-  }
-  out.append(s.data() + written, s.size() - written);
+  Replace<kJsText, kJsTextSet, JsTextEscapes, kHexUpper>(s, out);
 }
 
 }  // namespace tmpl

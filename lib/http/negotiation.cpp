@@ -78,7 +78,7 @@ bool IfNoneMatchHits(std::string_view if_none_match, std::string_view etag) {
 }
 
 std::string StrongETag(std::string_view bytes, std::string_view suffix) {
-  // FNV-1a over the bytes, then the length: stable across runs and builds,
+  // FNV-1a of the bytes, then their length in decimal: stable across runs and builds,
   // which a client's stored tag needs after a restart.
   std::uint64_t hash = 14695981039346656037ull;
   for (const char ch : bytes) {

@@ -19,8 +19,8 @@ bool AcceptsGzip(std::string_view accept_encoding);
 // "\"ab12\""), compared weakly: "W/" prefixes are ignored; "*" matches any.
 bool IfNoneMatchHits(std::string_view if_none_match, std::string_view etag);
 
-// A strong entity tag made from `bytes` (quoted, hex), with `suffix` inside
-// the quotes, e.g. "\"0123456789abcdef-gz\"".
+// A strong entity tag made from `bytes`: quoted, a 64-bit hash in hex, the
+// length in decimal, then `suffix`, e.g. "\"0123456789abcdef-1234-gz\"".
 std::string StrongETag(std::string_view bytes, std::string_view suffix = {});
 
 // `bytes` compressed in gzip format.

@@ -130,7 +130,7 @@ void FileCache::Sweep(std::stop_token stop) {
     if (stop.stop_requested()) return;
     const std::time_t cutoff = std::time(nullptr) - kKeepFor;
     std::erase_if(entries_, [&](const auto& item) {
-      if (item.second.opened >= cutoff) return false;
+      if (item.second.made >= cutoff) return false;
       if (!item.second.file) --missing_;
       return true;
     });

@@ -67,7 +67,7 @@ class FileCache {
  private:
   struct Entry {
     std::shared_ptr<const OpenFile> file;  // null: the path named no file
-    std::time_t opened;
+    std::time_t made;
   };
   void Sweep(std::stop_token stop);
 

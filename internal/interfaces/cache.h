@@ -66,17 +66,14 @@ class ICache {
   virtual void Set(std::string key, CacheValue value, std::size_t valueBytes) = 0;
 
   // Get, with the page kept beside the value.
-  virtual CacheHit Find(std::string_view key) { return CacheHit{Get(key), nullptr}; }
+  virtual CacheHit Find(std::string_view key) = 0;
   // Keeps `page` beside the entry under key, charged at page->Bytes() on
   // top of the value, when the entry still holds `value` and the page
   // `expected` (null: none): a page made from an entry that was replaced or
   // dropped meanwhile, or one that lost a race, is not kept. Returns whether
   // it was kept. A page that would not fit within the cache is not kept.
   virtual bool Keep(std::string_view key, const CacheValue& value, const KeptPageHandle& expected,
-                    KeptPageHandle page) {
-    (void)key, (void)value, (void)expected, (void)page;
-    return false;
-  }
+                    KeptPageHandle page) = 0;
 };
 
 }  // namespace interfaces

@@ -27,9 +27,16 @@ error::Expected<void> Answer(http::Ctx& c, const interfaces::CacheHit& hit, std:
   c.Set("ETag", hit.page->etag);
   if (!lastModified.empty()) c.Set("Last-Modified", lastModified);
   c.ContentType(contentType);
+  const std::string_view ifNoneMatch = c.Get("If-None-Match");
+  const std::string_view ifModifiedSince = c.Get("If-Modified-Since");
+  // The stored date counts only for a request that asks by date alone, so
+  // only such a request pays for parsing it.
   std::optional<std::time_t> changed;
-  if (!lastModified.empty()) changed = http::ParseHttpDate(lastModified);
-  if (IsFresh(c.Get("If-None-Match"), c.Get("If-Modified-Since"), hit.page->etag, changed)) {
+  if (!lastModified.empty() && text::TrimBlanks(ifNoneMatch).empty() &&
+      !text::TrimBlanks(ifModifiedSince).empty()) {
+    changed = http::ParseHttpDate(lastModified);
+  }
+  if (IsFresh(ifNoneMatch, ifModifiedSince, hit.page->etag, changed)) {
     c.Status(304);
     return c.Send(std::string());
   }

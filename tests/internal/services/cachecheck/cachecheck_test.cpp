@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal/services/cache/cache.h"
@@ -93,13 +95,11 @@ TEST(CacheCheckSetting, EmptyOrZeroIsOffAndAMalformedValueFails) {
   }
 }
 
-class TableChecksums : public testsupport::mariadb::DatabaseTest {
+class TableChecksums : public testsupport::mariadb::PoolTest {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
-    auto opened = mysql::Open(settings().MysqlConfig());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    db = *opened;
+    PoolTest::SetUp();
+    if (HasFatalFailure()) return;
     Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
         "(1, 'a', '2024-01-01 10:00:00', 'Title', 'text', 1);"
         "INSERT INTO tag (id, tag, url) VALUES (1, 'Tag', 't');"
@@ -110,7 +110,6 @@ class TableChecksums : public testsupport::mariadb::DatabaseTest {
     EXPECT_TRUE(read) << read.error().Text();
     return read ? *read : std::string();
   }
-  std::shared_ptr<mysql::DB> db;
 };
 
 // Every kind of write to each table moves the fingerprint, also an update
@@ -146,28 +145,69 @@ TEST_F(TableChecksums, AMissingTableIsAFailedRead) {
   EXPECT_NE(read.error().Text().find("article_tag"), std::string::npos) << read.error().Text();
 }
 
+// The service's reads, counted, and whether the page was cached as each
+// one began; shared, since a check still under way when the service goes
+// may outlive the test.
+struct CountedReads {
+  std::mutex mutex;
+  std::condition_variable read;
+  std::vector<bool> cachedAtRead;  // one entry per read begun
+  std::vector<std::string> log;
+
+  // Waits until `count` reads have begun; false when 5 s pass first.
+  bool WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return read.wait_for(lock, 5s, [&] { return cachedAtRead.size() >= count; });
+  }
+  std::size_t Begun() {
+    std::lock_guard lock(mutex);
+    return cachedAtRead.size();
+  }
+  bool CachedAtRead(std::size_t n) {  // n counts from 1
+    std::lock_guard lock(mutex);
+    return cachedAtRead.at(n - 1);
+  }
+};
+
 // The service over the real database: SQL from outside reaches a cached
-// page within two intervals.
+// page within two checks. Checks run one after another, so a read that
+// began tells that every check before it is over.
 TEST_F(TableChecksums, ServiceEmptiesTheCacheAfterAnOutsideChange) {
   auto pages = cache::New(1 << 20);
-  std::vector<std::string> log;
-  cachecheck::Service service(
-      cachecheck::Watcher([db = db] { return cachecheck::TableChecksums(*db); }, pages,
-                          [&](std::string_view line) { log.emplace_back(line); }),
-      200ms);
-  std::this_thread::sleep_for(300ms);  // past the two checks that the first fingerprint brings
+  auto reads = std::make_shared<CountedReads>();
+  cachecheck::Service service(cachecheck::Watcher(
+                                  [db = db, pages, reads] {
+                                    {
+                                      std::lock_guard lock(reads->mutex);
+                                      reads->cachedAtRead.push_back(pages->Get("article1") != nullptr);
+                                    }
+                                    reads->read.notify_all();
+                                    return cachecheck::TableChecksums(*db);
+                                  },
+                                  pages,
+                                  [reads](std::string_view line) {
+                                    std::lock_guard lock(reads->mutex);
+                                    reads->log.emplace_back(line);
+                                  }),
+                              200ms);
+  // Past the two checks that the first fingerprint brings.
+  ASSERT_TRUE(reads->WaitFor(3)) << "the checks do not run";
   pages->Set("article1", Page(), 1);
-  std::this_thread::sleep_for(500ms);
+  // Two whole checks after the page was stored.
+  const std::size_t cached = reads->Begun();
+  ASSERT_TRUE(reads->WaitFor(cached + 3)) << "the checks stopped";
+  EXPECT_TRUE(reads->CachedAtRead(cached + 3)) << "emptied without a change";
   EXPECT_NE(pages->Get("article1"), nullptr) << "emptied without a change";
 
   Sql("UPDATE article SET title = 'Changed' WHERE id = 1");
-  const auto start = std::chrono::steady_clock::now();
-  while (pages->Get("article1") != nullptr && std::chrono::steady_clock::now() - start < 2s) {
-    std::this_thread::sleep_for(20ms);
-  }
+  // The read under way may have missed the change; the next one sees it,
+  // so the page is gone before the one after that begins.
+  const std::size_t changed = reads->Begun();
+  ASSERT_TRUE(reads->WaitFor(changed + 2)) << "the checks stopped";
+  EXPECT_FALSE(reads->CachedAtRead(changed + 2)) << "still cached two checks after the change";
   EXPECT_EQ(pages->Get("article1"), nullptr);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms + 100ms);
-  EXPECT_TRUE(log.empty());
+  std::lock_guard lock(reads->mutex);
+  EXPECT_TRUE(reads->log.empty());
 }
 
 }  // namespace

@@ -152,9 +152,8 @@ class Exec {
 
   Flow RunNode(const Node& n, const Value& dot) {
     switch (n.kind) {
-      case NodeKind::Text:
-        out_->append(n.text);
-        return Flow::Next;
+      case NodeKind::Text:  // RunList writes text itself and never passes it here
+        break;
       case NodeKind::Action: {
         if (IsPlainEmbed(n)) {
           // The page's output is markup already: written straight through.

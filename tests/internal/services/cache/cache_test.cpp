@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,10 +249,13 @@ TEST(Cache, ConcurrentWritersLeaveExactContentsAndReadersNeverGoBack) {
 
   std::atomic<int> writers_left = kWriters;
   std::atomic<long> reads = 0;
+  // Every thread starts at once, so that readers overlap the writers.
+  std::latch start(kWriters + kReaders);
   {
     std::vector<std::jthread> threads;
     for (int w = 0; w < kWriters; ++w) {
       threads.emplace_back([&, w] {
+        start.arrive_and_wait();
         // A writer moves its own keys through their versions in order; all
         // writers race on the shared keys, whose versions do not depend on
         // the writer, so the last version is known whoever writes it last.
@@ -268,9 +272,10 @@ TEST(Cache, ConcurrentWritersLeaveExactContentsAndReadersNeverGoBack) {
     for (int r = 0; r < kReaders; ++r) {
       threads.emplace_back([&, r] {
         std::vector<int> newest(keys.size(), 0);  // per key, the newest version this reader saw
+        start.arrive_and_wait();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        for (long i = 0; writers_left > 0 && i < 5'000'000 && std::chrono::steady_clock::now() < deadline;
-             ++i) {
+        long i = 0;
+        do {  // at least one read, however soon the writers finish
           const std::size_t k = static_cast<std::size_t>(i * 7 + r) % keys.size();
           auto v = c->Get(keys[k]);
           ASSERT_NE(v, nullptr) << keys[k] << " vanished while being replaced";
@@ -285,11 +290,12 @@ TEST(Cache, ConcurrentWritersLeaveExactContentsAndReadersNeverGoBack) {
           }
           newest[k] = g;
           ++reads;
-        }
+          ++i;
+        } while (writers_left > 0 && i < 5'000'000 && std::chrono::steady_clock::now() < deadline);
       });
     }
   }
-  EXPECT_GT(reads.load(), 0);
+  EXPECT_GE(reads.load(), kReaders);
   EXPECT_EQ(c->Count(), keys.size());
   std::size_t bytes = 0;
   for (const auto& key : keys) {

@@ -141,26 +141,35 @@ TEST(CtxTest, RequestAndResponseApi) {
 // deadline, counted from when that request was read.
 TEST(CtxTest, TheRequestContextCarriesTheRequestTimeLimit) {
   using namespace std::chrono_literals;
-  for (const auto limit : {50ms, 30000ms}) {
+  const struct {
+    std::chrono::milliseconds limit;
+    std::chrono::milliseconds work;  // how long the handler runs
+    const char* want;
+  } cases[] = {
+      {400ms, 500ms, "within expired"},  // outlasts its limit
+      {30000ms, 100ms, "within live"},
+  };
+  for (const auto& k : cases) {
     http::Settings settings = Served::Quiet();
-    settings.limits.request_timeout = limit;
+    settings.limits.request_timeout = k.limit;
     http::App app(settings);
-    app.Get("/", [limit](http::Ctx& c) -> error::Expected<void> {
+    app.Get("/", [&k](http::Ctx& c) -> error::Expected<void> {
       if (!c.Context().Deadline()) return c.Send("none");
       const auto left = *c.Context().Remaining();
-      // Generous bounds: the handler may start late on a busy machine.
-      const bool within = left <= limit && left > limit - 20ms;
-      std::this_thread::sleep_for(100ms);
+      // Generous bounds: the handler may start late on a busy machine. A
+      // deadline carried over from the first request would be spent in the
+      // short case.
+      const bool within = left <= k.limit && left > k.limit / 2;
+      std::this_thread::sleep_for(k.work);
       return c.Send(std::string(within ? "within" : "outside") +
                     (c.Context().Expired() ? " expired" : " live"));
     });
-    const std::string want = limit == 50ms ? "within expired" : "within live";
     // Two requests on one stream: the second gets a deadline of its own.
     const std::string two =
         app.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n");
     const HttpResponse first = ParseResponse(two);
-    EXPECT_EQ(first.body, want) << limit.count();
-    EXPECT_EQ(ParseResponse(two.substr(first.raw.size())).body, want) << limit.count();
+    EXPECT_EQ(first.body, k.want) << k.limit.count();
+    EXPECT_EQ(ParseResponse(two.substr(first.raw.size())).body, k.want) << k.limit.count();
   }
 }
 

@@ -122,6 +122,9 @@ requires(std::is_same_v<Key, std::string> ||
 template <class T>
 concept Described = boost::describe::has_describe_members<T>::value;
 
+// Html holds markup, so its fields must not take the plain text path below.
+static_assert(!TextLike<Html>);
+
 template <class T>
 requires Described<T>
 struct Reflect<T> {
@@ -139,7 +142,7 @@ struct Reflect<T> {
         a[i] = FieldInfo{D::name, [](const void* o) -> Value {
                            return Value::Ref(static_cast<const T*>(o)->*D::pointer);
                          }};
-        if constexpr (TextLike<M> && !std::is_same_v<M, Html>) {
+        if constexpr (TextLike<M>) {
           a[i].text = [](const void* o) { return std::string_view(static_cast<const T*>(o)->*D::pointer); };
         }
         ++i;

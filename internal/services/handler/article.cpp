@@ -6,6 +6,7 @@
 #include "internal/mapper/tag.h"
 #include "internal/services/config/site.h"
 #include "internal/services/feed/xml_text.h"
+#include "internal/services/handler/article_page.h"
 #include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
@@ -14,13 +15,9 @@
 #include "lib/http/status.h"
 
 namespace handler {
-namespace {
 
-// The render data of the page of `stored`: the article, the newest articles
-// and the used tags.
-error::Expected<tmpl::Map> ArticlePage(const interfaces::IApp& app, http::Ctx& c,
-                                       const models::Article& stored) {
-  if (!stored.IsActive) return std::unexpected(http::NewError(404));
+error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ctx& c,
+                                           const models::Article& stored) {
   ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(stored));
 
   ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAllUsed(c.Context()));
@@ -60,8 +57,6 @@ error::Expected<tmpl::Map> ArticlePage(const interfaces::IApp& app, http::Ctx& c
   return data;
 }
 
-}  // namespace
-
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     // Two references only: std::function keeps the plan inline, so a kept
@@ -74,7 +69,12 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
       // one entry, and spellings from outside cannot grow the cache.
       std::string key = "article" + stored.URL;
       return PagePlan{std::move(key),
-                      [&app, &c, article = std::move(stored)] { return ArticlePage(app, c, article); }};
+                      [&app, &c, article = std::move(stored)]() -> error::Expected<tmpl::Map> {
+                        // A draft is no page for readers; the author previews it elsewhere.
+                        if (!article.IsActive)
+                          return std::unexpected(http::NewError(http::status::kNotFound));
+                        return ArticlePageData(app, c, article);
+                      }};
     };
     static_assert(sizeof(plan) <= 2 * sizeof(void*));
     return RenderCached(c, app.GetCacheService(), SlugKey("article", c.Params("article")), "article", plan);

@@ -361,6 +361,38 @@ TEST_F(Readers, ArticlesShowTheirOwnTagsAndTheCacheFollowsATagChange) {
       [](pugi::xml_node n) { return std::string(n.child_value()) == std::string(kSite) + "/tag/dbms"; }));
 }
 
+// The author's preview is the article page readers get or will get: the
+// same head metadata, time and tags for a draft too, read afresh each time.
+TEST_F(Readers, PreviewIsThePublicArticlePageForDraftsToo) {
+  env["ADMIN_USER"] = "admin";
+  env["ADMIN_PASSWORD"] = "pw";
+  Start();
+  const std::string auth = "Authorization: Basic YWRtaW46cHc=\r\n";
+  const std::string site = kSite;
+
+  HttpResponse published = Get("/admin/article/preview/3", auth);
+  ASSERT_EQ(published.status, 200) << published.raw;
+  EXPECT_EQ(published.body, Get("/article/Odd-Slug").body);
+
+  HttpResponse draft = Get("/admin/article/preview/5", auth);
+  ASSERT_EQ(draft.status, 200) << draft.raw;
+  const std::string& b = draft.body;
+  EXPECT_EQ(HeaderOf(draft, "Cache-Control"), "no-store");
+  EXPECT_EQ(HeaderOf(draft, "X-Robots-Tag"), "noindex");
+  EXPECT_EQ(Attribute(b, "<link rel=\"canonical\"", "href"), site + "/article/hidden");
+  EXPECT_EQ(Attribute(b, "<meta property=\"og:title\"", "content"), "Скрытая статья");
+  EXPECT_EQ(Attribute(b, "<meta property=\"og:description\"", "content"), "Скрытый анонс");
+  EXPECT_EQ(Attribute(b, "<meta property=\"og:type\"", "content"), "article");
+  EXPECT_EQ(Attribute(b, "<meta property=\"article:published_time\"", "content"), "2025-01-01T00:00:00Z");
+  EXPECT_EQ(Attribute(b, "<time", "datetime"), "2025-01-01T00:00:00Z");
+  EXPECT_EQ(TagLinks(b.substr(0, b.find("<aside"))), (std::vector<std::string>{"/tag/secret Тайное"}));
+  EXPECT_EQ(Get("/article/hidden").status, 404);
+
+  Sql("UPDATE article SET title = 'Правка черновика' WHERE id = 5");
+  EXPECT_EQ(Attribute(Get("/admin/article/preview/5", auth).body, "<meta property=\"og:title\"", "content"),
+            "Правка черновика");
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -52,11 +52,7 @@ class Engine {
   // Registers a function for templates to call (see MakeFunction for the
   // callables accepted). Fails after Load, and for the name "embed".
   template <class F>
-  error::Expected<void> AddFunc(std::string name, F&& f) {
-    return AddFunction(MakeFunction(std::move(name), std::forward<F>(f)));
-  }
-  template <class F>
-  error::Expected<void> AddFunc(std::string name, F&& f, FuncOptions options) {
+  error::Expected<void> AddFunc(std::string name, F&& f, FuncOptions options = {}) {
     Function fn = MakeFunction(std::move(name), std::forward<F>(f));
     fn.SetTimeDependent(options.time_dependent);
     return AddFunction(std::move(fn));

@@ -4,7 +4,6 @@
 // again with its messages and stores nothing.
 #include <string>
 
-#include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/article_form.h"
@@ -78,11 +77,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
         Audit(c, "article create", created ? std::optional<std::int64_t>(*created) : std::nullopt, form.URL,
               outcome);
         ERROR_TRY_ASSIGN(bool taken, URLTaken(outcome));
-        if (!taken) {
-          app.GetCacheService().FlushAll();
-          SetFlash(c, Flash::ArticleCreated);
-          return c.Redirect(EditPath(*created));
-        }
+        if (!taken) return FlushAndRedirect(app, c, Flash::ArticleCreated, EditPath(*created));
         errors["ArticleForm.URL"] = std::string(kArticleURLClash);
       }
     }
@@ -120,11 +115,7 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
           mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, stored_time)), tag_ids);
       Audit(c, "article save", id, form.URL, saved);
       ERROR_TRY_ASSIGN(bool taken, URLTaken(saved));
-      if (!taken) {
-        app.GetCacheService().FlushAll();
-        SetFlash(c, Flash::ArticleSaved);
-        return c.Redirect(EditPath(id));
-      }
+      if (!taken) return FlushAndRedirect(app, c, Flash::ArticleSaved, EditPath(id));
       errors["ArticleForm.URL"] = std::string(kArticleURLClash);
     }
     return RenderForm(c, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
@@ -141,9 +132,7 @@ http::Handler RemoveArticleHandler(const interfaces::IApp& app) {
       auto removed = app.GetArticleRepository().Delete(c.Context(), id);
       Audit(c, "article remove", id, stored.URL, removed);
       ERROR_TRY(removed);
-      app.GetCacheService().FlushAll();
-      SetFlash(c, Flash::ArticleRemoved);
-      return c.Redirect("/admin");
+      return FlushAndRedirect(app, c, Flash::ArticleRemoved, "/admin");
     }
     return handler::Render(c, "admin/article_remove",
                            {{"article", stored.Title},

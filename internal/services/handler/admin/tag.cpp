@@ -1,5 +1,4 @@
 #include "internal/mapper/tag.h"
-#include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/models/tag_form.h"
 #include "internal/services/handler/admin/admin.h"
@@ -30,13 +29,6 @@ error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfa
     errors["TagForm.URL"] = kClashMessage;
   }
   return errors;
-}
-
-// After a successful write: every cached page may show the old tags.
-error::Expected<void> FlushAndReturnToList(const interfaces::IApp& app, http::Ctx& c, Flash done) {
-  app.GetCacheService().FlushAll();
-  SetFlash(c, done);
-  return c.Redirect(kListPath);
 }
 
 // The id the store gave a tag just added under `slug`, for the audit line.
@@ -74,7 +66,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
         auto added = app.GetTagRepository().Add(c.Context(), mapper::ConvertTagFormToModel(form));
         Audit(c, "tag add", added ? AddedTagID(app, c, form.URL) : std::nullopt, form.URL, added);
         ERROR_TRY(std::move(added));
-        return FlushAndReturnToList(app, c, Flash::TagAdded);
+        return FlushAndRedirect(app, c, Flash::TagAdded, kListPath);
       }
     }
     return handler::Render(c, "admin/tag_edit",
@@ -97,7 +89,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
         auto updated = app.GetTagRepository().Update(c.Context(), mapper::ConvertTagFormToModel(form));
         Audit(c, "tag edit", id, form.URL, updated);
         ERROR_TRY(std::move(updated));
-        return FlushAndReturnToList(app, c, Flash::TagSaved);
+        return FlushAndRedirect(app, c, Flash::TagSaved, kListPath);
       }
     }
     return handler::Render(c, "admin/tag_edit",
@@ -116,7 +108,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
       auto deleted = app.GetTagRepository().Delete(c.Context(), id);
       Audit(c, "tag delete", id, stored.URL, deleted);
       ERROR_TRY(std::move(deleted));
-      return FlushAndReturnToList(app, c, Flash::TagRemoved);
+      return FlushAndRedirect(app, c, Flash::TagRemoved, kListPath);
     }
     return handler::Render(c, "admin/tag_delete", {{"tag", stored.Tag}, {"used", used}, {"section", "tag"}},
                            "admin/_layout");

@@ -55,9 +55,8 @@ constexpr PercentTable kUpperPercent = MakePercent("0123456789ABCDEF");
 template <const auto& set, bool kNormalize>
 std::size_t EncodeRun(std::string_view s, std::size_t from, const PercentTable& percent, bool plus,
                       std::string& out) {
-  const auto& table = scan::detail::kTable<set>;
   std::size_t to = from;
-  while (to < s.size() && table[static_cast<unsigned char>(s[to])]) {
+  while (to < s.size() && scan::InSet<set>(static_cast<unsigned char>(s[to]))) {
     if (kNormalize && s[to] == '%' && to + 2 < s.size() && IsHex(s[to + 1]) && IsHex(s[to + 2])) break;
     ++to;
   }
@@ -95,14 +94,6 @@ void Encode(std::string_view s, const PercentTable& percent, bool plus, std::str
   out.append(s.data() + written, s.size() - written);
 }
 
-void ProcessUrl(std::string_view s, bool normalize, std::string& out) {
-  if (normalize) {
-    Encode<kNormalizeSet, true>(s, kLowerPercent, false, out);
-  } else {
-    Encode<kPartSet, false>(s, kLowerPercent, false, out);
-  }
-}
-
 void FilterSrcsetElement(std::string_view s, std::string& out) {
   std::size_t start = 0;
   while (start < s.size() && IsSpace(s[start])) ++start;
@@ -116,7 +107,7 @@ void FilterSrcsetElement(std::string_view s, std::string& out) {
     }
     if (metadata_ok) {
       out.append(s.substr(0, start));
-      ProcessUrl(url, true, out);
+      NormalizeUrl(url, out);
       out.append(s.substr(end));
       return;
     }
@@ -136,9 +127,13 @@ bool IsSafeUrl(std::string_view url) {
 
 void FilterUrl(std::string_view s, std::string& out) { out.append(IsSafeUrl(s) ? s : kBlockedUrl); }
 
-void NormalizeUrl(std::string_view s, std::string& out) { ProcessUrl(s, true, out); }
+void NormalizeUrl(std::string_view s, std::string& out) {
+  Encode<kNormalizeSet, true>(s, kLowerPercent, false, out);
+}
 
-void EscapeUrlPart(std::string_view s, std::string& out) { ProcessUrl(s, false, out); }
+void EscapeUrlPart(std::string_view s, std::string& out) {
+  Encode<kPartSet, false>(s, kLowerPercent, false, out);
+}
 
 void FilterSrcset(std::string_view s, std::string& out) {
   std::size_t written = 0;

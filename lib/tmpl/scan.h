@@ -136,6 +136,13 @@ std::size_t FindSimd(std::string_view s, std::size_t from) {
 
 }  // namespace detail
 
+// Whether c is in Set, by one table look-up: for escapers' own loops over
+// a run of bytes that all need work.
+template <const auto& Set>
+constexpr bool InSet(unsigned char c) {
+  return detail::kTable<Set>[c];
+}
+
 // The first index at or after `from` whose byte is in Set, or s.size().
 template <const auto& Set>
 inline std::size_t Find(std::string_view s, std::size_t from) {

@@ -48,14 +48,7 @@ constexpr std::array<std::string_view, 128> MakeTable() {
 constexpr auto kCssString = MakeTable();
 constexpr scan::ByteSet<19, 0> kCssStringSet{
     {0, '\t', '\n', '\f', '\r', '"', '&', '\'', '(', ')', '+', '/', ':', ';', '<', '>', '\\', '{', '}'}, {}};
-constexpr bool SetMatches() {
-  for (std::size_t c = 0; c < 256; ++c) {
-    if (kCssStringSet.Contains(static_cast<unsigned char>(c)) != (c < 128 && !kCssString[c].empty()))
-      return false;
-  }
-  return true;
-}
-static_assert(SetMatches());
+static_assert(scan::MatchesTable(kCssString, kCssStringSet));
 
 }  // namespace
 

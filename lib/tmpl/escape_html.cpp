@@ -46,16 +46,8 @@ constexpr scan::ByteSet<6, 0> kHtmlNormSet{{0, '"', '\'', '+', '<', '>'}, {}};
 constexpr scan::ByteSet<10, 1> kNoSpaceSet{{0, '"', '\'', '+', '<', '>', '&', ' ', '=', '`'}, {{'\t', '\r'}}};
 constexpr scan::ByteSet<9, 1> kNoSpaceNormSet{{0, '"', '\'', '+', '<', '>', ' ', '=', '`'}, {{'\t', '\r'}}};
 
-template <class Set>
-constexpr bool SameBytes(const Table& table, const Set& set) {
-  for (int c = 0; c < 256; ++c) {
-    bool replaced = c < 128 && !table[static_cast<std::size_t>(c)].empty();
-    if (replaced != set.Contains(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-static_assert(SameBytes(kHtml, kHtmlSet) && SameBytes(kHtmlNorm, kHtmlNormSet) &&
-              SameBytes(kNoSpace, kNoSpaceSet) && SameBytes(kNoSpaceNorm, kNoSpaceNormSet));
+static_assert(scan::MatchesTable(kHtml, kHtmlSet) && scan::MatchesTable(kHtmlNorm, kHtmlNormSet) &&
+              scan::MatchesTable(kNoSpace, kNoSpaceSet) && scan::MatchesTable(kNoSpaceNorm, kNoSpaceNormSet));
 
 // Appends the runs between replaced bytes whole.
 template <const Table& table, const auto& set>

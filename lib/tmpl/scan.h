@@ -50,6 +50,17 @@ struct ByteSet {
   }
 };
 
+// Whether `set` holds exactly the bytes `table` has a replacement for:
+// escapers that keep both check them against each other at compile time.
+template <class Table, class Set>
+constexpr bool MatchesTable(const Table& table, const Set& set) {
+  for (std::size_t c = 0; c < 256; ++c) {
+    bool replaced = c < table.size() && !table[c].empty();
+    if (replaced != set.Contains(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 // Tests may force the byte loop, to compare both paths on the same input.
 inline std::atomic<bool>& ScalarForcedFlag() {
   static std::atomic<bool> forced{false};

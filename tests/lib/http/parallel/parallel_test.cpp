@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/http/app.h"
@@ -60,8 +61,25 @@ TEST(WorkerPool, BlockedTasksMakeItGrowUntilAllRunAtOnce) {
   EXPECT_EQ(together.load(), kTasks);
 }
 
+// Sets its flag when destroyed, unless moved from: the one copy a task
+// ends with tells when the pool let go of the task, run or not.
+class DestroyedFlag {
+ public:
+  explicit DestroyedFlag(std::atomic<bool>& flag) : flag_(&flag) {}
+  DestroyedFlag(DestroyedFlag&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+  DestroyedFlag& operator=(DestroyedFlag&&) = delete;
+  ~DestroyedFlag() {
+    if (flag_) *flag_ = true;
+  }
+
+ private:
+  std::atomic<bool>* flag_;
+};
+
 TEST(WorkerPool, DestructorFinishesRunningTasksAndDropsQueuedOnes) {
   std::atomic<bool> release{false};
+  std::atomic<bool> queued_gone{false};
+  std::atomic<bool> gone_before_release{false};
   std::atomic<int> started{0};
   std::atomic<int> ran{0};
   std::thread releaser;
@@ -73,15 +91,23 @@ TEST(WorkerPool, DestructorFinishesRunningTasksAndDropsQueuedOnes) {
       while (!release.load()) std::this_thread::sleep_for(1ms);
       ++ran;
     });
-    pool.Submit([&] { ++ran; });
+    pool.Submit([&, flag = DestroyedFlag(queued_gone)] { ++ran; });
     while (started.load() == 0) std::this_thread::sleep_for(1ms);
+    // The running task is let go only once the destructor has dropped the
+    // queued one (or after 5 s, when it keeps it): however late the
+    // destructor starts, the freed worker cannot take the queued task first.
     releaser = std::thread([&] {
-      std::this_thread::sleep_for(50ms);
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      while (!queued_gone.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+      }
+      gone_before_release = queued_gone.load();
       release = true;
     });
   }
   releaser.join();
   EXPECT_EQ(ran.load(), 1);
+  EXPECT_TRUE(gone_before_release.load()) << "the queued task was kept while the pool went";
 }
 
 TEST(Server, ParallelConnectionsEachGetTheirOwnAnswers) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -38,15 +37,6 @@ http::Handler GatedHandler(std::shared_ptr<Gate> gate) {
   };
 }
 
-bool Connects(int port) {
-  try {
-    Client probe(port);
-    return true;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
-}
-
 TEST(GracefulShutdown, FinishesTheRequestUnderWayAndRefusesNewClients) {
   Served served;
   auto gate = std::make_shared<Gate>();
@@ -68,8 +58,8 @@ TEST(GracefulShutdown, FinishesTheRequestUnderWayAndRefusesNewClients) {
   auto stopped = std::async(std::launch::async, [&] { return served.app().Shutdown(10s); });
   // Shutdown closes the port before it waits for the request.
   const auto deadline = Clock::now() + 2s;
-  while (Connects(port) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(Connects(port));
+  while (testsupport::Accepts(port) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(testsupport::Accepts(port));
   EXPECT_TRUE(idle.ClosedByServer());
   EXPECT_EQ(stopped.wait_for(200ms), std::future_status::timeout) << "did not wait for the request";
 
@@ -100,7 +90,7 @@ TEST(GracefulShutdown, AHandlerBeyondTheGraceDoesNotHoldTheStopUp) {
     const auto start = Clock::now();
     EXPECT_FALSE(served.app().Shutdown(300ms));
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_FALSE(Connects(served.port()));
+    EXPECT_FALSE(testsupport::Accepts(served.port()));
   }
   gate->open.set_value();  // the abandoned handler ends on its own thread
 }

@@ -11,6 +11,12 @@
 
 namespace testsupport {
 
+// A free TCP port on 127.0.0.1 at the time of the call.
+int FreePort();
+
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool Accepts(int port);
+
 // One HTTP answer as read off the wire.
 struct HttpResponse {
   int status = 0;                                            // 0: nothing readable came back

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+// FreePort and Accepts, which process tests use with it.
+#include "tests/support/http/client.h"
+
 namespace testsupport {
-
-// A free TCP port on 127.0.0.1 at the time of the call.
-int FreePort();
-
-// True when something accepts TCP connections on 127.0.0.1:port.
-bool Accepts(int port);
 
 // SiteRoot lays out a throwaway copy of the directory tree the server runs in:
 // ROOT/cmd/app (the working directory), ROOT/config/.env written from the

@@ -9,8 +9,11 @@
 #include <utility>
 
 #include "internal/helpers/datetime.h"
+#include "internal/interfaces/repository.h"
+#include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 #include "internal/models/slug_rules.h"
+#include "internal/services/handler/not_found.h"
 #include "lib/fields/described.h"
 #include "lib/http/form.h"
 
@@ -74,8 +77,18 @@ std::string LocalTime(const char* format) {
 
 }  // namespace
 
+error::Expected<StoredArticleForm> ReadStoredArticleForm(const interfaces::IApp& app, http::Ctx& c,
+                                                         std::int64_t id) {
+  ERROR_TRY_ASSIGN(models::Article stored,
+                   handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
+  ERROR_TRY_ASSIGN(std::vector<models::Tag> ownTags, app.GetTagRepository().GetByArticleID(c.Context(), id));
+  ERROR_TRY_ASSIGN(models::ArticleForm form, mapper::ConvertArticleModelToForm(stored, ownTags));
+  ERROR_TRY_ASSIGN(std::vector<models::Tag> allTags, app.GetTagRepository().GetAll(c.Context()));
+  return StoredArticleForm{std::move(stored), std::move(form), std::move(allTags)};
+}
+
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
-                          const std::vector<models::Tag>& allTags, std::string_view title) {
+                          const std::vector<models::Tag>& allTags, bool isNew, bool published) {
   tmpl::List summary;
   std::string focus;
   for (const FieldAnchor& field : kFieldOrder) {
@@ -88,7 +101,9 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
           {"errors", std::move(errors)},
           {"tags", mapper::ConvertTagModelsToDTO(allTags)},
           {"section", "article"},
-          {"title", title},
+          {"mode", isNew ? "new" : "edit"},
+          {"title", isNew ? "Новая статья" : "Редактирование статьи"},
+          {"published", published},
           {"summary", std::move(summary)},
           {"focus", std::move(focus)}};
 }

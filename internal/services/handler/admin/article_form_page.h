@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/interfaces/app.h"
+#include "internal/models/article.h"
 #include "internal/models/article_form.h"
 #include "internal/models/tag.h"
 #include "internal/services/handler/admin/form_check.h"
+#include "lib/error/error.h"
 #include "lib/http/ctx.h"
 #include "lib/tmpl/value.h"
 
@@ -16,12 +19,24 @@ namespace admin {
 
 inline constexpr std::string_view kArticleURLClash = "Статья с данным URL уже существует";
 
+// What the edit and save pages of article `id` start from: the stored
+// article, its form (the stored values and tag choice) and every tag, for
+// the check boxes. The not-found error when no article has that id.
+struct StoredArticleForm {
+  models::Article stored;
+  models::ArticleForm form;
+  std::vector<models::Tag> allTags;
+};
+error::Expected<StoredArticleForm> ReadStoredArticleForm(const interfaces::IApp& app, http::Ctx& c,
+                                                         std::int64_t id);
+
 // Render data of "admin/article_edit": "form", "errors", "tags" (every tag,
-// for the check boxes), "section" and "title", plus "summary" (one entry per
-// message, in the form's field order, each with the "anchor" of its field)
-// and "focus" (the form key of the first invalid field, empty when none).
+// for the check boxes), "section", "mode" ("new" or "edit"), "title" (by
+// mode) and "published", plus "summary" (one entry per message, in the
+// form's field order, each with the "anchor" of its field) and "focus" (the
+// form key of the first invalid field, empty when none).
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
-                          const std::vector<models::Tag>& allTags, std::string_view title);
+                          const std::vector<models::Tag>& allTags, bool isNew, bool published);
 
 // The messages of a form that is to be stored: the check's own rules with
 // the same texts, except that a draft (IsActive false) and an empty image

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "internal/interfaces/repository.h"
-#include "internal/mapper/article.h"
 #include "internal/mapper/article_form.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form_page.h"
@@ -45,11 +44,9 @@ error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
 error::Expected<void> RenderForm(http::Ctx& c, models::ArticleForm form,
                                  std::map<std::string, std::string> errors,
                                  const std::vector<models::Tag>& allTags, bool isNew, bool published) {
-  tmpl::Map data = ArticleFormData(std::move(form), std::move(errors), allTags,
-                                   isNew ? "Новая статья" : "Редактирование статьи");
-  data["mode"] = isNew ? "new" : "edit";
-  data["published"] = published;
-  return handler::Render(c, "admin/article_edit", std::move(data), "admin/_layout");
+  return handler::Render(c, "admin/article_edit",
+                         ArticleFormData(std::move(form), std::move(errors), allTags, isNew, published),
+                         "admin/_layout");
 }
 
 }  // namespace
@@ -89,12 +86,8 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
-    ERROR_TRY_ASSIGN(const models::Article stored,
-                     handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
-    ERROR_TRY_ASSIGN(std::vector<models::Tag> own_tags,
-                     app.GetTagRepository().GetByArticleID(c.Context(), id));
-    ERROR_TRY_ASSIGN(models::ArticleForm form, mapper::ConvertArticleModelToForm(stored, own_tags));
-    ERROR_TRY_ASSIGN(std::vector<models::Tag> all_tags, app.GetTagRepository().GetAll(c.Context()));
+    ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, id));
+    auto& [stored, form, all_tags] = read;
     // Only a POST saves; the route shows nothing else.
     if (c.MethodKind() != http::Method::kPost) return c.Redirect(EditPath(id));
 

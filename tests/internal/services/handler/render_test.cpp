@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "internal/services/cache/cache.h"
 #include "lib/http/app.h"
 #include "lib/tmpl/value.h"
+#include "tests/support/http/client.h"
 #include "tests/support/http/gunzip.h"
 
 namespace {
@@ -94,31 +94,16 @@ class RenderCached : public testing::Test {
   }
 
   // The body of the answer to GET `path`.
-  std::string Get(const std::string& path) {
-    const std::string reply = app_.ServeBytes("GET " + path + " HTTP/1.1\r\nHost: t\r\n\r\n");
-    return reply.substr(reply.find("\r\n\r\n") + 4);
-  }
+  std::string Get(const std::string& path) { return Ask("GET", path).body; }
 
-  struct Reply {
-    int status = 0;
-    std::map<std::string, std::string> headers;  // names lower-cased
-    std::string body;
-  };
-  // The answer to `method` `path` with `headers` (lines ending "\r\n").
-  Reply Ask(const std::string& method, const std::string& path, const std::string& headers = "") {
+  // The answer to `method` `path` with `headers` (lines ending "\r\n"),
+  // which must be all that came back.
+  testsupport::HttpResponse Ask(const std::string& method, const std::string& path,
+                                const std::string& headers = "") {
     const std::string raw =
         app_.ServeBytes(method + " " + path + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n");
-    Reply r;
-    const std::size_t end = raw.find("\r\n\r\n");
-    r.status = std::stoi(raw.substr(9, 3));
-    std::size_t at = raw.find("\r\n") + 2;
-    while (at < end) {
-      const std::size_t eol = raw.find("\r\n", at), colon = raw.find(':', at);
-      std::string name = Lower(raw.substr(at, colon - at));
-      r.headers[name] = raw.substr(colon + 2, eol - colon - 2);
-      at = eol + 2;
-    }
-    r.body = raw.substr(end + 4);
+    testsupport::HttpResponse r = testsupport::ParseResponse(raw, method == "HEAD");
+    EXPECT_EQ(r.raw.size(), raw.size()) << "more than one answer: " << raw;
     return r;
   }
 
@@ -175,8 +160,8 @@ TEST_F(RenderCached, OnlyKeptPagesAnswerInline) {
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.path) + " " + s.headers);
-    Reply r = Ask("GET", s.path, s.headers);
-    EXPECT_EQ(r.headers["x-run"], s.run);
+    const testsupport::HttpResponse r = Ask("GET", s.path, s.headers);
+    EXPECT_EQ(r.Header("X-Run"), s.run);
     EXPECT_EQ(plans, s.plans);
     EXPECT_EQ(builds, s.builds);
     EXPECT_EQ(views_->renders, s.renders);
@@ -184,10 +169,10 @@ TEST_F(RenderCached, OnlyKeptPagesAnswerInline) {
 
   // A page that read the clock answers inline until it expires.
   views_->readsClock = true;
-  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "worker");
-  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "inline");
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "worker");
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "inline");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(Ask("GET", "/fixed/now").headers["x-run"], "worker");
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "worker");
   EXPECT_EQ(views_->renders, 3);
 }
 
@@ -261,14 +246,16 @@ TEST_F(RenderCached, ConcurrentRequestsGetWholePagesAndRenderOnceOrAFewTimes) {
 }
 
 TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
-  const Reply plain = Ask("GET", "/fixed/index");
+  const testsupport::HttpResponse plain = Ask("GET", "/fixed/index");
   ASSERT_EQ(plain.status, 200);
-  const std::string tag = plain.headers.at("etag");
-  const Reply packed = Ask("GET", "/fixed/index", "Accept-Encoding: gzip, br\r\n");
-  const std::string gzTag = packed.headers.at("etag");
+  ASSERT_TRUE(plain.Header("ETag"));
+  const std::string tag = *plain.Header("ETag");
+  const testsupport::HttpResponse packed = Ask("GET", "/fixed/index", "Accept-Encoding: gzip, br\r\n");
+  ASSERT_TRUE(packed.Header("ETag"));
+  const std::string gzTag = *packed.Header("ETag");
   EXPECT_NE(tag, gzTag);
   EXPECT_EQ(testsupport::Gunzip(packed.body), plain.body);
-  EXPECT_EQ(packed.headers.at("content-length"), std::to_string(packed.body.size()));
+  EXPECT_EQ(packed.Header("Content-Length"), std::to_string(packed.body.size()));
 
   const struct {
     const char* method;
@@ -291,18 +278,17 @@ TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
       {"GET", "Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n", 200, "gzip", gzTag, packed.body},
   };
   for (const auto& k : cases) {
-    const Reply r = Ask(k.method, "/fixed/index", k.headers);
+    const testsupport::HttpResponse r = Ask(k.method, "/fixed/index", k.headers);
     const std::string what = std::string(k.method) + " with " + k.headers;
     EXPECT_EQ(r.status, k.status) << what;
-    EXPECT_EQ(r.headers.count("content-encoding") ? r.headers.at("content-encoding") : "", k.encoding)
-        << what;
-    EXPECT_EQ(r.headers.at("etag"), k.etag) << what;
-    EXPECT_EQ(r.headers.at("vary"), "Accept-Encoding") << what;
+    EXPECT_EQ(r.Header("Content-Encoding").value_or(""), k.encoding) << what;
+    EXPECT_EQ(r.Header("ETag"), k.etag) << what;
+    EXPECT_EQ(r.Header("Vary"), "Accept-Encoding") << what;
     EXPECT_EQ(r.body, k.body) << what;
     if (k.status == 200) {
-      EXPECT_EQ(r.headers.at("content-type"), "text/html; charset=utf-8") << what;
+      EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8") << what;
       // HEAD announces the length of what GET sends.
-      EXPECT_EQ(r.headers.at("content-length"),
+      EXPECT_EQ(r.Header("Content-Length"),
                 std::to_string(k.encoding[0] ? packed.body.size() : plain.body.size()))
           << what;
     }

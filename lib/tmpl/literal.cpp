@@ -1,15 +1,15 @@
 #include "lib/tmpl/literal.h"
 
-#include "lib/tmpl/ascii.h"
-
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
+#include "lib/text/ascii.h"
+
 namespace tmpl {
 namespace {
 
-int HexValue(char c) { return ascii::IsHex(c) ? ascii::HexValue(c) : -1; }
+using text::HexDigit;
 
 // Decodes one escape after a backslash at s[i]; advances i past it.
 error::Expected<void> Escape(std::string_view s, std::size_t& i, char quote, std::string& out) {
@@ -18,8 +18,8 @@ error::Expected<void> Escape(std::string_view s, std::size_t& i, char quote, std
   auto hex = [&](int digits) -> error::Expected<char32_t> {
     char32_t v = 0;
     for (int k = 0; k < digits; ++k) {
-      if (i >= s.size() || HexValue(s[i]) < 0) return error::Fail("invalid syntax");
-      v = v * 16 + static_cast<char32_t>(HexValue(s[i++]));
+      if (i >= s.size() || HexDigit(s[i]) < 0) return error::Fail("invalid syntax");
+      v = v * 16 + static_cast<char32_t>(HexDigit(s[i++]));
     }
     return v;
   };

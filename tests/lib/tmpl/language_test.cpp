@@ -66,6 +66,8 @@ const Case kCases[] = {
     // literals
     {"numbers", "{{0x10}} {{-5}} {{1.5}} {{'a'}} {{1_000}} {{0o17}}", "16 -5 1.5 97 1000 15"},
     {"strings", "{{\"a\\tb\"}}|{{`r\\n`}}", "a\tb|r\\n"},
+    {"hex_escapes", "{{\"\\x41\\x6a\\u00E9\\U0001f600\"}}|{{'\\x4A'}}", "Aj\u00e9\U0001F600|74"},
+    {"bad_hex_escape", "{{\"\\x4g\"}}", "ERROR: invalid syntax"},
     {"bools_and_nil_arg", "{{true}} {{false}} {{print nil}}", "true false &lt;nil&gt;"},
     // variables
     {"declare", "{{$x := 1}}{{$x}}", "1"},

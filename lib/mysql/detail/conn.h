@@ -21,7 +21,9 @@ namespace mysql::detail {
 struct Conn {
   MYSQL* handle = nullptr;
   bool broken = false;
-  // The server's or client's code of the last failure (mysql_errno), 0 before one.
+  // The server's or client's code (mysql_errno) of the failure of the
+  // statement at hand; every statement starts with 0, which a failure the
+  // client caught without a code leaves as it is.
   unsigned last_code = 0;
   StatementCache statements;
 

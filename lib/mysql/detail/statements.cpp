@@ -100,6 +100,7 @@ error::Expected<Statement> Execute(Conn& conn, std::string_view sql, std::span<c
 
 error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view sql,
                                                   std::span<const Arg> args) {
+  lease.conn().last_code = 0;
   if (args.empty()) {
     if (mysql_real_query(lease.handle(), sql.data(), sql.size()) != 0) {
       return std::unexpected(lease.conn().LastError());
@@ -116,6 +117,9 @@ error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view 
 }
 
 error::Expected<Result> RunExec(Lease& lease, std::string_view sql, std::span<const Arg> args) {
+  // A failure the client catches before the server sees the statement (a
+  // wrong count of values) sets no code: it must not read as the last one.
+  lease.conn().last_code = 0;
   Result result;
   if (args.empty()) {
     if (mysql_real_query(lease.handle(), sql.data(), sql.size()) != 0) {

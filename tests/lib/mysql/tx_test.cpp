@@ -61,4 +61,22 @@ TEST_F(TxTest, ADuplicateKeyIsItsOwnErrorAndOtherFailuresKeepTheirText) {
   EXPECT_EQ(Tags(), 1);
 }
 
+// The duplicate key's code must not stick to the connection: a later
+// failure the client caught before asking the server is not a duplicate.
+TEST_F(TxTest, AFailureAfterADuplicateKeyIsNotADuplicateKey) {
+  Sql("INSERT INTO tag (tag, url) VALUES ('x', 'x')");
+  auto tx = db->Begin(ctx);
+  ASSERT_TRUE(tx) << tx.error().Text();
+  auto duplicate = tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "y", "x");
+  ASSERT_FALSE(duplicate);
+  ASSERT_TRUE(duplicate.error().Is(mysql::ErrDuplicateKey)) << duplicate.error().Text();
+  auto miscounted = tx->Exec(ctx, "INSERT INTO tag (tag, url) VALUES (?, ?)", "z");
+  ASSERT_FALSE(miscounted);
+  EXPECT_FALSE(miscounted.error().Is(mysql::ErrDuplicateKey));
+  EXPECT_NE(miscounted.error().Text().find("expected 2 arguments, got 1"), std::string::npos)
+      << miscounted.error().Text();
+  ASSERT_TRUE(tx->Rollback());
+  EXPECT_EQ(Tags(), 1);
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <boost/describe/class.hpp>
-#include <cctype>
 #include <charconv>
 #include <ctime>
 #include <set>
@@ -16,6 +15,7 @@
 #include "internal/services/handler/not_found.h"
 #include "lib/fields/described.h"
 #include "lib/http/form.h"
+#include "lib/text/ascii.h"
 
 namespace admin {
 namespace {
@@ -53,17 +53,12 @@ BOOST_DESCRIBE_STRUCT(ArticleSlug, (), (URL))
 
 const fields::Table<ArticleSlug>& ArticleSlug::FieldTable() { return fields::DescribedTable<ArticleSlug>(); }
 
-// Whether a body of this content type is what an HTML form posts by default.
+// Whether a body of this content type is what an HTML form posts by
+// default: the media type in any letter case, blanks and tabs around it
+// ignored, as the body decoder reads it.
 bool IsUrlEncodedForm(std::string_view contentType) {
-  contentType = contentType.substr(0, contentType.find(';'));
-  while (!contentType.empty() && contentType.back() == ' ') contentType.remove_suffix(1);
-  while (!contentType.empty() && contentType.front() == ' ') contentType.remove_prefix(1);
-  constexpr std::string_view kForm = "application/x-www-form-urlencoded";
-  if (contentType.size() != kForm.size()) return false;
-  for (std::size_t i = 0; i < kForm.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(contentType[i])) != kForm[i]) return false;
-  }
-  return true;
+  return text::EqualsIgnoreCase(text::TrimBlanks(contentType.substr(0, contentType.find(';'))),
+                                "application/x-www-form-urlencoded");
 }
 
 std::string LocalTime(const char* format) {
@@ -131,18 +126,18 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
 std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
                                      models::ArticleForm& form) {
   std::set<std::int64_t> ticked;
-  if (!IsUrlEncodedForm(c.Get("Content-Type"))) {
+  if (IsUrlEncodedForm(c.Get("Content-Type"))) {
+    for (const auto& [key, value] : http::ParseUrlEncoded(c.Body())) {
+      if (key != "tags") continue;
+      std::int64_t id = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
+      if (ec == std::errc() && end == value.data() + value.size()) ticked.insert(id);
+    }
+  } else {
     // Not a browser form: the tag choice stays as it was.
     for (const auto& [id, attached] : form.Tags) {
       if (attached) ticked.insert(id);
     }
-  }
-  for (const auto& [key, value] :
-       IsUrlEncodedForm(c.Get("Content-Type")) ? http::ParseUrlEncoded(c.Body()) : http::FormValues{}) {
-    if (key != "tags") continue;
-    std::int64_t id = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), id);
-    if (ec == std::errc() && end == value.data() + value.size()) ticked.insert(id);
   }
   std::vector<std::int64_t> ids;
   form.Tags.clear();

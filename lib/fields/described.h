@@ -69,6 +69,13 @@ constexpr bool IsMemberName(std::string_view name) {
 
 inline constexpr std::size_t kNoBadOverride = static_cast<std::size_t>(-1);
 
+// Whether T is one of the variant V's alternatives as it is. (Convertible
+// is not enough: a base class's member pointer converts to R's.)
+template <class T, class V>
+inline constexpr bool kIsAlternative = false;
+template <class T, class... A>
+inline constexpr bool kIsAlternative<T, std::variant<A...>> = (std::is_same_v<T, A> || ...);
+
 }  // namespace detail
 
 // The index in R::kFieldOverrides of the first override that names no public
@@ -105,8 +112,7 @@ const Table<R>& DescribedTable() {
         }
       }
       using Pointer = std::remove_cv_t<decltype(member.pointer)>;
-      if constexpr (std::is_same_v<Pointer, std::int64_t R::*> || std::is_same_v<Pointer, std::string R::*> ||
-                    std::is_same_v<Pointer, bool R::*>) {
+      if constexpr (detail::kIsAlternative<Pointer, typename Field<R>::Member>) {
         field.member = member.pointer;
       }
       made.fields.push_back(field);

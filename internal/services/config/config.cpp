@@ -23,10 +23,8 @@ class TemplateViews final : public http::ViewEngine {
 
   error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
                                std::string_view layout) override {
-    const tmpl::Value* value = data.Get<tmpl::Value>();
-    if (!value)
-      return error::Fail("render: data for template " + std::string(name) + " is not a tmpl::Value");
-    return engine_->Render(out, name, *value, layout);
+    http::RenderInfo unused;
+    return RenderWithInfo(out, name, data, layout, unused);
   }
 
   error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const http::ViewData& data,

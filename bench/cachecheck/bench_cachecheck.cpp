@@ -36,17 +36,15 @@ int main() {
 
   // The generated blog, then ten times its articles (copies under new ids).
   for (int copies : {1, 10}) {
-    if (copies > 1) {
-      for (int i = 1; i < copies; ++i) {
-        const std::string offset = std::to_string(i * 1000);
-        auto copied = testsupport::mariadb::Exec(
-            "INSERT INTO article (id, url, publish_time, title, text, is_active, preview_text, image) "
-            "SELECT id + " +
-            offset + ", CONCAT(url, '-" + offset +
-            "'), publish_time, title, text, is_active, "
-            "preview_text, image FROM article WHERE id < 1000");
-        if (!copied) return Fail(copied.error().Text());
-      }
+    for (int i = 1; i < copies; ++i) {
+      const std::string offset = std::to_string(i * 1000);
+      auto copied = testsupport::mariadb::Exec(
+          "INSERT INTO article (id, url, publish_time, title, text, is_active, preview_text, image) "
+          "SELECT id + " +
+          offset + ", CONCAT(url, '-" + offset +
+          "'), publish_time, title, text, is_active, "
+          "preview_text, image FROM article WHERE id < 1000");
+      if (!copied) return Fail(copied.error().Text());
     }
     std::vector<double> ms;
     for (int run = 0; run < kRuns; ++run) {

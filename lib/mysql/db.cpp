@@ -8,16 +8,6 @@
 namespace mysql {
 namespace {
 
-// A connection from the pool, unless the deadline has passed before or while
-// waiting for it; it is checked once more after the wait and any login, so
-// that no statement starts late.
-error::Expected<detail::Lease> Acquire(detail::Pool& pool, const context::Context& ctx) {
-  if (ctx.Expired()) return error::Fail(ErrDeadline);
-  ERROR_TRY_ASSIGN(auto lease, pool.Acquire(ctx));
-  if (ctx.Expired()) return error::Fail(ErrDeadline);
-  return lease;
-}
-
 error::Expected<void> RejectNul(std::string_view text, const char* field) {
   if (text.find('\0') != std::string_view::npos) {
     return error::Fail(std::string("sql: the connection's ") + field + " holds a NUL byte");
@@ -32,21 +22,21 @@ DB::DB(Config config, const Options& options)
 DB::~DB() = default;
 
 error::Expected<void> DB::Ping(const context::Context& ctx) {
-  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  ERROR_TRY_ASSIGN(auto lease, detail::AcquireInTime(*pool_, ctx));
   if (mysql_ping(lease.handle()) != 0) return error::Fail(lease.conn().LastError());
   return {};
 }
 
 error::Expected<Rows> DB::QueryArgs(const context::Context& ctx, std::string_view sql,
                                     std::span<const Arg> args) {
-  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  ERROR_TRY_ASSIGN(auto lease, detail::AcquireInTime(*pool_, ctx));
   ERROR_TRY_ASSIGN(auto cursor, detail::RunQuery(std::move(lease), sql, args));
   return Rows(std::move(cursor));
 }
 
 error::Expected<Result> DB::ExecArgs(const context::Context& ctx, std::string_view sql,
                                      std::span<const Arg> args) {
-  ERROR_TRY_ASSIGN(auto lease, Acquire(*pool_, ctx));
+  ERROR_TRY_ASSIGN(auto lease, detail::AcquireInTime(*pool_, ctx));
   return detail::RunExec(lease, sql, args);
 }
 

@@ -9,9 +9,7 @@
 namespace mysql {
 
 error::Expected<Tx> DB::Begin(const context::Context& ctx) {
-  if (ctx.Expired()) return error::Fail(ErrDeadline);
-  ERROR_TRY_ASSIGN(detail::Lease lease, pool_->Acquire(ctx));
-  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  ERROR_TRY_ASSIGN(detail::Lease lease, detail::AcquireInTime(*pool_, ctx));
   auto pinned = std::make_unique<detail::Lease>(std::move(lease));
   ERROR_TRY(detail::RunExec(*pinned, "START TRANSACTION", {}));
   return Tx(std::move(pinned));

@@ -21,6 +21,13 @@ void Lease::Release() {
   pool_.reset();
 }
 
+error::Expected<Lease> AcquireInTime(Pool& pool, const context::Context& ctx) {
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  ERROR_TRY_ASSIGN(auto lease, pool.Acquire(ctx));
+  if (ctx.Expired()) return error::Fail(ErrDeadline);
+  return lease;
+}
+
 void Pool::ForgetOneLocked() {
   --open_;
   freed_.notify_one();

@@ -75,4 +75,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t wait_timeouts_ = 0;
 };
 
+// A connection from the pool, unless the deadline has passed before or while
+// waiting for it; it is checked once more after the wait and any login, so
+// that no statement starts late. Every call of DB, Begin too, takes its
+// connection through here.
+error::Expected<Lease> AcquireInTime(Pool& pool, const context::Context& ctx);
+
 }  // namespace mysql::detail

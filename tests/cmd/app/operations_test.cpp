@@ -6,7 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -24,6 +27,34 @@ INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES
  (1, 'slow', '2024-05-01 08:30:00', 'Медленная статья', '<p>дождалась</p>', 1);
 )sql";
 
+// What the kernel holds for the database server's end of its connections:
+// while the server is stopped, a client that asks it something shows as
+// bytes it has not read, or as a connection it has not taken yet.
+struct DatabaseBacklog {
+  std::size_t connections = 0;
+  std::size_t unread = 0;
+};
+
+DatabaseBacklog BacklogOf(int db_port) {
+  DatabaseBacklog backlog;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      // "sl local_address rem_address st tx_queue:rx_queue ...", in hex.
+      std::istringstream columns(line);
+      std::string slot, local, remote, state, queues;
+      if (!(columns >> slot >> local >> remote >> state >> queues)) continue;
+      const bool established = state == "01";
+      if (!established || std::stoi(local.substr(local.rfind(':') + 1), nullptr, 16) != db_port) continue;
+      ++backlog.connections;
+      backlog.unread += std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+  }
+  return backlog;
+}
+
 class Operations : public testsupport::SiteTest {
  protected:
   void SetUp() override {
@@ -32,10 +63,20 @@ class Operations : public testsupport::SiteTest {
   }
 
   // Starts a request for a page that is not cached yet while the database
-  // hangs, so that it waits in the store; returns once it is there.
+  // hangs, so that it waits in the store; returns once it is there: the
+  // server has sent the database a query or a new connection (or 10 s passed).
   std::future<HttpResponse> RequestHangingInTheStore() {
+    const int db_port = std::stoi(settings().Port);
+    const DatabaseBacklog before = BacklogOf(db_port);
     auto answer = std::async(std::launch::async, [this] { return Get("/article/slow"); });
-    std::this_thread::sleep_for(500ms);
+    const auto deadline = Clock::now() + 10s;
+    bool asked = false;
+    while (!asked && Clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      const DatabaseBacklog now = BacklogOf(db_port);
+      asked = now.unread > before.unread || now.connections > before.connections;
+    }
+    EXPECT_TRUE(asked) << "the page did not reach the database";
     EXPECT_EQ(answer.wait_for(0ms), std::future_status::timeout) << "the page did not wait on the database";
     return answer;
   }

@@ -88,7 +88,10 @@ error::Expected<void> App::Run() {
   // Drain logs the mails it had to drop.
   if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) queue->Drain(kMailGrace);
   // Handlers still running use the services, so nothing more is closed.
-  if (!finished) return error::Fail("stopping: requests still running after 10 s were cut off");
+  if (!finished) {
+    return error::Fail("stopping: requests still running after " + std::to_string(kRequestGrace.count()) +
+                       " s were cut off");
+  }
   articleRepository.reset();
   tagRepository.reset();
   db.reset();

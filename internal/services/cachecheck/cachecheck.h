@@ -70,8 +70,8 @@ class Service {
 };
 
 // The service from CACHE_CHECK_SECONDS: none (null) when the setting is
-// empty or 0, so that the cache is emptied only by this instance's own tag
-// changes; an error naming the setting when it is not a whole number.
+// empty or 0, so that the cache is emptied only by this instance's own
+// writes; an error naming the setting when it is not a whole number.
 error::Expected<std::unique_ptr<Service>> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
                                                std::shared_ptr<interfaces::ICache> cache);
 

@@ -35,7 +35,8 @@ http::Handler MetricsPage() {
   };
 }
 
-// The article add and delete routes: nothing in the system stores articles.
+// The old article add and delete routes, kept as empty answers so that old
+// links still succeed; articles are written under new, save and remove.
 error::Expected<void> EmptySuccess(http::Ctx&) { return {}; }
 
 void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, const std::string& password,

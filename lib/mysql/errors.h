@@ -13,10 +13,6 @@ inline const error::Error ErrNoRows = error::Error::Distinguished("sql: no rows 
 // free connection. Compare by identity, like ErrNoRows.
 inline const error::Error ErrDeadline = error::Error::Distinguished("sql: request deadline exceeded");
 
-}  // namespace mysql
-
-namespace mysql {
-
 // ErrDuplicateKey is what a transaction's statement returns when the server
 // refused it for a duplicate value of a unique key (server error 1062).
 inline const error::Error ErrDuplicateKey = error::Error::Distinguished("Error 1062: duplicate entry");

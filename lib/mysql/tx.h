@@ -21,7 +21,8 @@ class Lease;
 // ErrDeadline once the context's deadline has passed. Commit or Rollback ends it and
 // gives the connection back; a Tx destroyed while still open rolls back, so
 // an early return leaves nothing half-written. A connection whose COMMIT or
-// ROLLBACK did not answer is dropped, never reused. Used by one thread.
+// ROLLBACK failed in any way is dropped, never reused: the transaction's
+// state on the server is unknown then. Used by one thread.
 class Tx {
  public:
   explicit Tx(std::unique_ptr<detail::Lease> lease);

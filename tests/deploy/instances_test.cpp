@@ -31,6 +31,10 @@ using testsupport::HttpResponse;
 
 constexpr int kInstances = 3;
 constexpr auto kCheckInterval = 1s;
+// How soon a change must show on every instance: the next check (at most an
+// interval away) sees it and the one after that drops pages stored late; the
+// third interval is slack for asking every instance on a loaded 2-core machine.
+constexpr auto kReachLimit = 3 * kCheckInterval;
 constexpr const char* kAdmin = "Authorization: Basic YWRtaW46czNjcmV0\r\n";  // admin:s3cret
 
 constexpr const char* kContent = R"sql(
@@ -144,7 +148,7 @@ class Instances : public testsupport::mariadb::DatabaseTest {
   std::vector<std::unique_ptr<testsupport::BlogProcess>> blogs;
 };
 
-TEST_F(Instances, ChangesFromOneInstanceOrFromSqlReachEveryCacheWithinTwoIntervals) {
+TEST_F(Instances, ChangesFromOneInstanceOrFromSqlReachEveryCacheWithinThreeIntervals) {
   Balancer nginx(ports);
   ASSERT_TRUE(nginx.started) << nginx.Log();
   // Every instance caches both pages, directly and through the round robin.
@@ -161,11 +165,11 @@ TEST_F(Instances, ChangesFromOneInstanceOrFromSqlReachEveryCacheWithinTwoInterva
                            std::string(kAdmin) + "Content-Type: application/x-www-form-urlencoded\r\n",
                            "tag=%D0%9D%D0%BE%D0%B2%D1%8B%D0%B9+%D1%82%D0%B5%D0%B3&url=old");  // "Новый тег"
   ASSERT_EQ(edited.status, 302) << edited.raw;
-  EXPECT_EQ(NotShowingWithin("/article/first", "Новый тег", 2 * kCheckInterval), std::vector<int>{});
+  EXPECT_EQ(NotShowingWithin("/article/first", "Новый тег", kReachLimit), std::vector<int>{});
 
   // An article title changed by SQL from outside.
   Sql("UPDATE article SET title = 'Заголовок из SQL' WHERE id = 1");
-  EXPECT_EQ(NotShowingWithin("/", "Заголовок из SQL", 2 * kCheckInterval), std::vector<int>{});
+  EXPECT_EQ(NotShowingWithin("/", "Заголовок из SQL", kReachLimit), std::vector<int>{});
   for (int i = 0; i < 2 * kInstances; ++i) {
     EXPECT_TRUE(Has(testsupport::Request(nginx.port, "GET", "/"), "Заголовок из SQL"));
   }

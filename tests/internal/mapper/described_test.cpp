@@ -5,7 +5,6 @@
 
 #include <boost/describe/members.hpp>
 #include <boost/mp11/algorithm.hpp>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,11 @@
 #include "internal/dto/tag.h"
 #include "internal/models/article_form.h"
 #include "internal/models/tag_form.h"
+#include "lib/error/error.h"
+#include "lib/fields/fields.h"
+#include "lib/http/form.h"
+#include "lib/validate/field_error.h"
+#include "lib/validate/validator.h"
 
 namespace {
 
@@ -50,54 +54,77 @@ TEST(Described, FormRecordsMatchTheirFieldTables) {
                    "IsActive", "PublishTime", "Tags"}));
 }
 
-// The tables the decoder and validator have always read; a change here is a
-// change of what a posted form means.
+// What a posted form means, through the record as the admin handlers take
+// it: the body decoded by the form keys of its field table, then validated
+// by its rule texts. Each failure reads "Record.Field rule[=param]".
 template <class R>
-struct ExpectedField {
-  std::string_view name;
-  std::string_view form_key;
-  std::string_view rules;
-  typename fields::Field<R>::Member member;
-};
-
-template <class R>
-void ExpectTable(std::string_view record_name, const std::vector<ExpectedField<R>>& expected) {
-  const fields::Table<R>& table = R::FieldTable();
-  EXPECT_EQ(table.record_name, record_name);
-  ASSERT_EQ(table.fields.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(std::string(expected[i].name));
-    EXPECT_EQ(table.fields[i].name, expected[i].name);
-    EXPECT_EQ(table.fields[i].form_key, expected[i].form_key);
-    EXPECT_EQ(table.fields[i].rules, expected[i].rules);
-    EXPECT_TRUE(table.fields[i].member == expected[i].member);
+std::vector<std::string> PostedFailures(R& record, std::string_view body) {
+  fields::BoundRecord bound = fields::Bind(record);
+  const error::Expected<void> decoded = http::DecodeBody("application/x-www-form-urlencoded", body, bound);
+  EXPECT_TRUE(decoded) << decoded.error().Text();
+  std::vector<std::string> failures;
+  for (const validate::FieldError& e : validate::Validator().Struct(record)) {
+    EXPECT_EQ(e.Namespace, std::string(R::FieldTable().record_name) + "." + e.Field);
+    failures.push_back(e.Namespace + " " + e.Tag + (e.Param.empty() ? "" : "=" + e.Param));
   }
+  return failures;
 }
 
-TEST(Described, TagFormFieldTable) {
-  using F = models::TagForm;
-  ExpectTable<F>("TagForm", {
-                                {"ID", "", "", &F::ID},
-                                {"Tag", "tag", "required,max=255", &F::Tag},
-                                {"URL", "url", "required,notblank,slug,max=255", &F::URL},
-                            });
+TEST(Described, APostedTagFormFillsItsFieldsAndFailsByTheirRules) {
+  models::TagForm tag;
+  EXPECT_EQ(PostedFailures(tag, "tag=News&url=news"), Names{});
+  EXPECT_EQ(tag.ID, 0);
+  EXPECT_EQ(tag.Tag, "News");
+  EXPECT_EQ(tag.URL, "news");
+
+  models::TagForm bad;
+  EXPECT_EQ(PostedFailures(bad, "tag=&url=a/b"), (Names{"TagForm.Tag required", "TagForm.URL slug"}));
+  EXPECT_EQ(bad.URL, "a/b");
 }
 
-TEST(Described, ArticleFormFieldTable) {
-  using F = models::ArticleForm;
-  ExpectTable<F>("ArticleForm", {
-                                    {"ID", "", "", &F::ID},
-                                    {"Title", "title", "required,max=255", &F::Title},
-                                    {"Image", "image", "uri,max=255", &F::Image},
-                                    {"URL", "url", "required,max=255", &F::URL},
-                                    {"Text", "text", "required", &F::Text},
-                                    {"PreviewText", "preview_text", "max=255", &F::PreviewText},
-                                    {"MetaKeywords", "meta_keywords", "max=255", &F::MetaKeywords},
-                                    {"MetaDescription", "meta_description", "max=255", &F::MetaDescription},
-                                    {"IsActive", "is_active", "required", &F::IsActive},
-                                    {"PublishTime", "publish_time", "required", &F::PublishTime},
-                                    {"Tags", "", "", std::monostate{}},
-                                });
+TEST(Described, APostedArticleFormFillsItsFieldsAndFailsByTheirRules) {
+  const std::string valid =
+      "title=T&image=https://example.org/a.png&url=a&text=X&preview_text=P&meta_keywords=K"
+      "&meta_description=D&is_active=1&publish_time=2024-01-02";
+  models::ArticleForm article;
+  EXPECT_EQ(PostedFailures(article, valid), Names{});
+  EXPECT_EQ(article.ID, 0);
+  EXPECT_EQ(article.Title, "T");
+  EXPECT_EQ(article.Image, "https://example.org/a.png");
+  EXPECT_EQ(article.URL, "a");
+  EXPECT_EQ(article.Text, "X");
+  EXPECT_EQ(article.PreviewText, "P");
+  EXPECT_EQ(article.MetaKeywords, "K");
+  EXPECT_EQ(article.MetaDescription, "D");
+  EXPECT_TRUE(article.IsActive);
+  EXPECT_EQ(article.PublishTime, "2024-01-02");
+  EXPECT_TRUE(article.Tags.empty());
+
+  // Each key posted once more (the last value counts) with a value its
+  // field's rules refuse: that field alone fails.
+  const std::string tooLong(256, 'x');
+  const struct {
+    std::string key, value;
+    const char* failure;
+  } cases[] = {
+      {"title", "", "ArticleForm.Title required"},
+      {"title", tooLong, "ArticleForm.Title max=255"},
+      {"image", "not+a+uri", "ArticleForm.Image uri"},
+      {"image", "https://example.org/" + tooLong, "ArticleForm.Image max=255"},
+      {"url", "", "ArticleForm.URL required"},
+      {"url", tooLong, "ArticleForm.URL max=255"},
+      {"text", "", "ArticleForm.Text required"},
+      {"preview_text", tooLong, "ArticleForm.PreviewText max=255"},
+      {"meta_keywords", tooLong, "ArticleForm.MetaKeywords max=255"},
+      {"meta_description", tooLong, "ArticleForm.MetaDescription max=255"},
+      {"is_active", "0", "ArticleForm.IsActive required"},
+      {"publish_time", "", "ArticleForm.PublishTime required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value.substr(0, 20));
+    models::ArticleForm posted;
+    EXPECT_EQ(PostedFailures(posted, valid + "&" + c.key + "=" + c.value), Names{c.failure});
+  }
 }
 
 }  // namespace

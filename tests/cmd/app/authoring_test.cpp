@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/mysql/db.h"
 #include "tests/cmd/app/admin_fixture.h"
 
 namespace {
@@ -44,22 +43,10 @@ std::string Form(std::initializer_list<std::pair<std::string_view, std::string_v
 
 class Authoring : public testsupport::AdminSiteTest {
  protected:
-  void SetUp() override {
-    AdminSiteTest::SetUp();
-    auto opened = mysql::Open(settings().MysqlConfig());
-    ASSERT_TRUE(opened) << opened.error().Text();
-    db = *opened;
-  }
   static std::size_t CountOf(const std::string& text, std::string_view part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
       ++n;
-    return n;
-  }
-  std::int64_t Count(const std::string& sql) {
-    std::int64_t n = -1;
-    auto read = db->QueryRow(context::Background(), sql).Scan(n);
-    EXPECT_TRUE(read) << read.error().Text();
     return n;
   }
 
@@ -95,8 +82,6 @@ class Authoring : public testsupport::AdminSiteTest {
         << landing.Header("Set-Cookie").value_or("");
     EXPECT_FALSE(Has(AdminGet(redirect.Header("Location").value_or("")), message)) << "shown once only";
   }
-
-  std::shared_ptr<mysql::DB> db;
 };
 
 std::string Today() {
@@ -134,8 +119,9 @@ TEST_F(Authoring, CreatePreviewPublishEditDelete) {
   const std::string id = m[1];
   EXPECT_TRUE(CacheWasEmptied("Кэш после создания"));
   ExpectLandingSays(created, "Статья создана");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE url = 'fresh' AND image IS NULL AND is_active = 0"), 1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 2);  // 999 is no tag
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE url = 'fresh' AND image IS NULL AND is_active = 0"),
+            1);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 2);  // 999 is no tag
 
   HttpResponse edit = AdminGet(location);
   EXPECT_TRUE(Has(edit, "Черновик</span>")) << edit.body;
@@ -165,19 +151,19 @@ TEST_F(Authoring, CreatePreviewPublishEditDelete) {
   EXPECT_TRUE(Has(Get("/"), "Свежая статья"));
   EXPECT_TRUE(Has(Get("/article/fresh"), "Первая версия"));  // now cached
   EXPECT_TRUE(Has(AdminGet(location), "Опубликована</span>"));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE url = 'fresh' AND DATE(publish_time) = '2025-03-04'"),
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE url = 'fresh' AND DATE(publish_time) = '2025-03-04'"),
             1);
 
   HttpResponse edited =
       AdminPost(save, Form({{"text", "<p>Вторая версия</p>"}, {"tags", "1"}, {"tags", "2"}}));
   ASSERT_EQ(edited.status, 302) << edited.body;
   EXPECT_TRUE(Has(Get("/article/fresh"), "Вторая версия"));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 2);
 
   // Remove: a confirmation, then the article and its links are gone.
   HttpResponse confirm = AdminGet("/admin/article/remove/" + id);
   EXPECT_TRUE(Has(confirm, "Свежая статья")) << confirm.body;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE id = " + id), 1) << "a GET removes nothing";
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE id = " + id), 1) << "a GET removes nothing";
   HttpResponse removed = AdminPost("/admin/article/remove/" + id, "");
   ASSERT_EQ(removed.status, 302);
   EXPECT_EQ(removed.Header("Location").value_or(""), "/admin");
@@ -186,7 +172,7 @@ TEST_F(Authoring, CreatePreviewPublishEditDelete) {
   EXPECT_EQ(gone.status, 404);
   EXPECT_TRUE(Has(gone, "Страница не найдена"));
   EXPECT_EQ(AdminGet(location).status, 404);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), 0);
 
   const std::string err = blog->Stderr();
   for (const char* action : {"article create", "article save", "article remove"}) {
@@ -218,8 +204,8 @@ TEST_F(Authoring, AURLClashIsAMessageOnCreateAndOnSave) {
     EXPECT_TRUE(Has(r, "Статья с данным URL уже существует")) << c.name << "\n" << r.body;
     EXPECT_EQ(r.Header("Set-Cookie").value_or(""), "") << c.name;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE title = 'Перенесена'"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE title = 'Перенесена'"), 0);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   // Keeping its own URL is no clash.
   EXPECT_EQ(AdminPost("/admin/article/save/1", Form({{"url", "first"}, {"is_active", "on"}})).status, 302);
@@ -236,7 +222,7 @@ TEST_F(Authoring, AWriteTheDatabaseRefusesHalfWayStoresNothingAndKeepsTheCache) 
       Form({{"title", "T"}, {"url", "half"}, {"text", "x"}, {"publish_time", "2024-01-01"}, {"tags", "1"}}));
   EXPECT_TRUE(Has(r, "Внутренняя ошибка")) << r.body;
   EXPECT_EQ(r.Header("Set-Cookie").value_or(""), "");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE url = 'half'"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE url = 'half'"), 0);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   EXPECT_NE(blog->Stderr().find("admin write: article create id=? slug=\"half\""), std::string::npos)
       << blog->Stderr();
@@ -295,9 +281,9 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
             std::string::npos)
       << two.body;
 
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
   EXPECT_EQ(
-      Count("SELECT COUNT(*) FROM article WHERE id = 2 AND title = 'Скрытая статья' AND url = 'hidden'"), 1);
+      SqlInt("SELECT COUNT(*) FROM article WHERE id = 2 AND title = 'Скрытая статья' AND url = 'hidden'"), 1);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   EXPECT_EQ(blog->Stderr().find("admin write:"), std::string::npos);
 }
@@ -309,16 +295,16 @@ TEST_F(Authoring, ASaveKeepsWhatItsBodyLacksAndCanUnpublish) {
       testsupport::Request(port, "POST", "/admin/article/save/1",
                            Auth() + "Content-Type: application/json\r\n", R"({"Title":"Из JSON"})");
   ASSERT_EQ(json.status, 302) << json.body;
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE id = 1 AND title = 'Из JSON' AND url = 'first' AND "
-                  "publish_time = '2023-01-05 10:00:00' AND image = '/img/a.svg' AND is_active = 1"),
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE id = 1 AND title = 'Из JSON' AND url = 'first' AND "
+                   "publish_time = '2023-01-05 10:00:00' AND image = '/img/a.svg' AND is_active = 1"),
             1);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = 1 AND tag_id = 1"), 1);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = 1 AND tag_id = 1"), 1);
   // The form's hidden "0" takes a published article back to the drafts;
   // unticking every tag drops its links.
   ASSERT_EQ(AdminPost("/admin/article/save/1", Form({{"is_active", "0"}})).status, 302);
   EXPECT_FALSE(Has(Get("/"), "Из JSON"));
   EXPECT_TRUE(Has(AdminGet("/admin/article/drafts"), "Из JSON"));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag WHERE article_id = 1"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = 1"), 0);
 }
 
 TEST_F(Authoring, UnknownIDsGiveTheNotFoundPage) {
@@ -337,7 +323,7 @@ TEST_F(Authoring, UnknownIDsGiveTheNotFoundPage) {
     EXPECT_EQ(r.status, 404) << c.target;
     EXPECT_TRUE(Has(r, "Страница не найдена")) << c.target;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
   EXPECT_TRUE(MailsAfter(0).empty());
 }
 
@@ -348,7 +334,7 @@ TEST_F(Authoring, TheCheckRouteAndTheStubsStayAsTheyWere) {
   EXPECT_EQ(checked.status, 200);
   EXPECT_TRUE(Has(checked, "value=\"Другой заголовок\""));
   EXPECT_TRUE(Has(checked, "Проверка пройдена"));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE id = 1 AND title = 'Не сбрасывать'"), 1);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE id = 1 AND title = 'Не сбрасывать'"), 1);
   // The check keeps its own rules: an empty image fails there.
   HttpResponse image = AdminPost("/admin/article/edit/1", Form({{"image", ""}}));
   EXPECT_TRUE(Has(image, "Image должен быть URI"));
@@ -359,7 +345,7 @@ TEST_F(Authoring, TheCheckRouteAndTheStubsStayAsTheyWere) {
     EXPECT_EQ(r.status, 200) << stub;
     EXPECT_EQ(r.body, "") << stub;
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   // The published list is still only the published articles.
   HttpResponse list = AdminGet("/admin");

@@ -27,13 +27,6 @@ class ArticleWriteTest : public StoreTest {
         false, {"/img/a.png", true}, {"keys", true}, {"description", true}};
   }
 
-  std::int64_t Count(const std::string& sql) {
-    std::int64_t n = -1;
-    auto read = db->QueryRow(ctx, sql).Scan(n);
-    EXPECT_TRUE(read) << read.error().Text();
-    return n;
-  }
-
   // The tag ids linked to the article, in id order.
   std::vector<std::int64_t> Links(std::int64_t articleID) {
     std::vector<std::int64_t> ids;
@@ -78,7 +71,7 @@ TEST_F(ArticleWriteTest, HostileTextsAreStoredAndReadBackByteForByte) {
       "line\r\nbreak\ttab",
   };
   for (const std::string& text : hostile) {
-    Article a = Sample("u" + std::to_string(Count("SELECT COUNT(*) FROM article")));
+    Article a = Sample("u" + std::to_string(SqlInt("SELECT COUNT(*) FROM article")));
     a.Title = text;
     a.Text = text + text;
     a.PreviewText = {text, true};
@@ -92,7 +85,7 @@ TEST_F(ArticleWriteTest, HostileTextsAreStoredAndReadBackByteForByte) {
     ExpectSame(*got, a);
     EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{2, 3}));
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM tag"), 3);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM tag"), 3);
 }
 
 TEST_F(ArticleWriteTest, EmptyOptionalTextsAreStoredAsNull) {
@@ -104,8 +97,8 @@ TEST_F(ArticleWriteTest, EmptyOptionalTextsAreStoredAsNull) {
   a.IsActive = true;
   auto id = articles->Create(ctx, a, {});
   ASSERT_TRUE(id) << id.error().Text();
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE image IS NULL AND preview_text IS NULL AND "
-                  "meta_keywords IS NULL AND meta_desc IS NULL AND is_active = 1"),
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE image IS NULL AND preview_text IS NULL AND "
+                   "meta_keywords IS NULL AND meta_desc IS NULL AND is_active = 1"),
             1);
   auto got = articles->GetByID(ctx, *id);
   ASSERT_TRUE(got) << got.error().Text();
@@ -134,7 +127,7 @@ TEST_F(ArticleWriteTest, UpdateRewritesTheRowAndReplacesItsLinks) {
   Article unknown = Sample("nobody");
   unknown.ID = 999;
   ASSERT_TRUE(articles->Update(ctx, unknown, std::vector<std::int64_t>{1}));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
   EXPECT_TRUE(Links(999).empty());
 }
 
@@ -156,8 +149,8 @@ TEST_F(ArticleWriteTest, AURLOfAnotherArticleIsRefusedAndNothingChanges) {
   ASSERT_FALSE(updated);
   EXPECT_TRUE(updated.error().Is(interfaces::ErrArticleURLTaken)) << updated.error().Text();
 
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 2);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE title = 'Moved'"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE title = 'Moved'"), 0);
   EXPECT_EQ(Links(*second), (std::vector<std::int64_t>{2}));
 }
 
@@ -169,7 +162,7 @@ TEST_F(ArticleWriteTest, ADuplicateKeyFromARacingSaveIsTheURLClash) {
   auto created = articles->Create(ctx, Sample("raced"), std::vector<std::int64_t>{1});
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().Is(interfaces::ErrArticleURLTaken)) << created.error().Text();
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 0);
 }
 
 TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
@@ -180,7 +173,7 @@ TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
   auto created = articles->Create(ctx, Sample("broken"), std::vector<std::int64_t>{1, 999});
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().Text(), "no such tag");
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article WHERE url = 'broken'"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE url = 'broken'"), 0);
 
   Article changed = Sample("kept");
   changed.ID = *id;
@@ -191,7 +184,7 @@ TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(got->Title, "Title");
   EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article_tag"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 2);
   // Every connection went back to the pool in a usable state.
   EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
   EXPECT_TRUE(articles->GetAllPreview(ctx));
@@ -208,7 +201,7 @@ TEST_F(ArticleWriteTest, DeleteRemovesTheArticleAndOnlyItsLinks) {
   EXPECT_TRUE(Links(*gone).empty());
   EXPECT_EQ(Links(*kept), (std::vector<std::int64_t>{1}));
   EXPECT_TRUE(articles->Delete(ctx, 999));
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM article"), 1);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 1);
 }
 
 TEST_F(ArticleWriteTest, GetAllHiddenListsDraftsNewestFirst) {

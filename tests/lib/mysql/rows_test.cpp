@@ -8,8 +8,6 @@
 
 namespace {
 
-using testsupport::mariadb::DatabaseTest;
-
 class RowsTest : public testsupport::mariadb::PoolTest {
  protected:
   void SetUp() override {

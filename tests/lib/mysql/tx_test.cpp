@@ -9,12 +9,7 @@ namespace {
 
 class TxTest : public testsupport::mariadb::PoolTest {
  protected:
-  std::int64_t Tags() {
-    std::int64_t n = -1;
-    auto read = db->QueryRow(ctx, "SELECT COUNT(*) FROM tag").Scan(n);
-    EXPECT_TRUE(read) << read.error().Text();
-    return n;
-  }
+  std::int64_t Tags() { return SqlInt("SELECT COUNT(*) FROM tag"); }
 };
 
 TEST_F(TxTest, CommitKeepsEveryStatementAndEndsTheTransaction) {

@@ -2,6 +2,7 @@
 
 #include <mysql.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -25,17 +26,30 @@ void StopAtExit() {
   running.Stop();
 }
 
-// Runs possibly several statements on a new connection; database may be null.
-error::Expected<void> RunStatements(const Settings& settings, const char* database, std::string_view sql) {
+// A client handle for the test server, over TCP in utf8mb4; the caller
+// closes it, logged in or not.
+MYSQL* NewHandle() {
   MYSQL* handle = mysql_init(nullptr);
-  if (!handle) return error::Fail("mysql_init: out of memory");
+  if (!handle) return nullptr;
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  return handle;
+}
+
+// Logs in allowing several statements in one query; database may be null.
+bool LogIn(MYSQL* handle, const Settings& settings, const char* database) {
+  return mysql_real_connect(handle, settings.Host.c_str(), settings.User.c_str(), settings.Password.c_str(),
+                            database, static_cast<unsigned>(std::stoi(settings.Port)), nullptr,
+                            CLIENT_MULTI_STATEMENTS) != nullptr;
+}
+
+// Runs possibly several statements on a new connection; database may be null.
+error::Expected<void> RunStatements(const Settings& settings, const char* database, std::string_view sql) {
+  MYSQL* handle = NewHandle();
+  if (!handle) return error::Fail("mysql_init: out of memory");
   error::Expected<void> outcome;
-  if (!mysql_real_connect(handle, settings.Host.c_str(), settings.User.c_str(), settings.Password.c_str(),
-                          database, static_cast<unsigned>(std::stoi(settings.Port)), nullptr,
-                          CLIENT_MULTI_STATEMENTS)) {
+  if (!LogIn(handle, settings, database)) {
     outcome = error::Fail(mysql_error(handle));
   } else if (mysql_real_query(handle, sql.data(), sql.size()) != 0) {
     outcome = error::Fail(mysql_error(handle));
@@ -115,6 +129,39 @@ error::Expected<void> Exec(std::string_view sql) {
   return RunStatements(*settings, settings->Name.c_str(), sql);
 }
 
+error::Expected<std::int64_t> QueryInt(std::string_view sql) {
+  auto settings = Start();
+  if (!settings) return std::unexpected(settings.error());
+  MYSQL* handle = NewHandle();
+  if (!handle) return error::Fail("mysql_init: out of memory");
+  MYSQL_RES* result = nullptr;
+  auto read = [&]() -> error::Expected<std::int64_t> {
+    if (!LogIn(handle, *settings, settings->Name.c_str()) ||
+        mysql_real_query(handle, sql.data(), sql.size()) != 0) {
+      return error::Fail(mysql_error(handle));
+    }
+    result = mysql_store_result(handle);
+    if (!result && mysql_errno(handle) != 0) return error::Fail(mysql_error(handle));
+    MYSQL_ROW row = result && mysql_num_fields(result) == 1 && mysql_num_rows(result) == 1
+                        ? mysql_fetch_row(result)
+                        : nullptr;
+    if (!row || !row[0]) {
+      return error::Fail("test MariaDB: no single non-NULL value from " + std::string(sql));
+    }
+    const std::string_view text(row[0], mysql_fetch_lengths(result)[0]);
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+      return error::Fail("test MariaDB: not an integer: " + std::string(text));
+    }
+    return n;
+  };
+  auto outcome = read();
+  if (result) mysql_free_result(result);
+  mysql_close(handle);
+  return outcome;
+}
+
 void DatabaseTest::SetUp() {
   auto settings = Start();
   ASSERT_TRUE(settings) << settings.error().Text();
@@ -134,6 +181,12 @@ void PoolTest::SetUp() {
 void DatabaseTest::Sql(std::string_view sql) {
   auto done = Exec(sql);
   ASSERT_TRUE(done) << done.error().Text();
+}
+
+std::int64_t DatabaseTest::SqlInt(std::string_view sql) {
+  auto n = QueryInt(sql);
+  EXPECT_TRUE(n) << n.error().Text();
+  return n ? *n : -1;
 }
 
 }  // namespace testsupport::mariadb

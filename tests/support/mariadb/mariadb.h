@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,11 @@ error::Expected<void> ResetSchema();
 // server's error text.
 error::Expected<void> Exec(std::string_view sql);
 
+// Runs one query in the test database on a connection of its own and reads
+// back the single integer it returns (a COUNT(*), say); no row, NULL or more
+// than one value is an error.
+error::Expected<std::int64_t> QueryInt(std::string_view sql);
+
 // A fixture whose every test starts with the server running and a fresh
 // database (ResetSchema); settings() are its connection settings.
 class DatabaseTest : public ::testing::Test {
@@ -65,6 +71,8 @@ class DatabaseTest : public ::testing::Test {
   // Runs SQL like Exec; a failure fails the test with the server's text
   // (wrap in ASSERT_NO_FATAL_FAILURE to stop the test there).
   void Sql(std::string_view sql);
+  // QueryInt's number; a failure fails the test with its text and reads -1.
+  std::int64_t SqlInt(std::string_view sql);
 
  private:
   Settings settings_;

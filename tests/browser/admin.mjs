@@ -62,29 +62,53 @@ function rowOf(page, slug) {
   return page.locator('tbody tr', { has: page.locator(`a[href="/tag/${slug}"]`) });
 }
 
-// Opens the public page of the tag in a tab of its own and returns what it
-// shows: the not-found page or not, its heading, the empty-list note or not.
-// The page itself must answer `status`; a 404 of the page is then no problem,
-// while anything else it loads is watched as usual.
-async function publicTagPage(context, config, slug, problems, label, status = 200) {
+// Opens a public page in a tab of its own and returns what it shows: its
+// text, its heading, the not-found page or not, the empty-list note or not.
+// The page itself must answer `status`; only that answer of the page's own
+// (and the console's one line about it) is then no problem, while anything
+// else it loads, a stylesheet answering 404 say, is watched as usual.
+async function publicPage(context, config, path, problems, label, status = 200) {
   const page = await context.newPage();
-  const url = `${config.baseUrl}/tag/${slug}`;
   const seen = [];
   watch(page, seen, label);
-  const response = await page.goto(url, { waitUntil: 'load' });
-  expect(response?.status() === status, `${label}: /tag/${slug} answered ${response?.status()}, expected ${status}`);
-  const notFound = (await page.locator('.error-page').count()) > 0;
-  const heading = await text(page.locator('h1').first());
-  const emptyNote = (await page.locator('.empty-note').count()) > 0;
+  const response = await page.goto(config.baseUrl + path, { waitUntil: 'load' });
+  expect(response?.status() === status, `${label}: ${path} answered ${response?.status()}, expected ${status}`);
+  const shown = {
+    body: await text(page.locator('body')),
+    heading: await text(page.locator('h1').first()),
+    notFound: (await page.locator('.error-page').count()) > 0,
+    emptyNote: (await page.locator('.empty-note').count()) > 0,
+  };
   await expectNoSidewaysScroll(page, label);
   await page.close();
-  const pageOwnStatus = [`${label}: GET ${url} answered ${status}`];
+  const ownAnswer = `${label}: GET ${response?.url()} answered ${status}`;
+  const ownConsoleLine =
+    `${label}: console error: Failed to load resource: the server responded with a status of ${status}`;
+  let ownSeen = false;
+  let ownConsoleSeen = false;
   for (const problem of seen) {
-    const ownConsoleLine = status !== 200 && problem.startsWith(`${label}: console error: Failed to load resource`) &&
-                           problem.includes(`status of ${status}`);
-    if (!pageOwnStatus.includes(problem) && !ownConsoleLine) problems.push(problem);
+    if (status >= 400 && !ownSeen && problem === ownAnswer) {
+      ownSeen = true;
+    } else if (status >= 400 && !ownConsoleSeen && problem.startsWith(ownConsoleLine)) {
+      ownConsoleSeen = true;
+    } else {
+      problems.push(problem);
+    }
   }
-  return { notFound, heading, emptyNote };
+  return shown;
+}
+
+// A browser context at `viewport` with the admin's credentials and its
+// first page, whose problems are gathered under `label`.
+async function adminSession(browser, config, viewport, label) {
+  const context = await browser.newContext({
+    viewport: { width: viewport.width, height: viewport.height },
+    httpCredentials: { username: config.adminUser, password: config.adminPassword },
+  });
+  const problems = [];
+  const page = await context.newPage();
+  watch(page, problems, label);
+  return { context, page, problems };
 }
 
 // Without credentials the list is refused with a basic-authentication
@@ -116,13 +140,7 @@ async function tagRoundTrip(browser, config, viewport) {
   const unnamed = `Тег без адреса ${stamp}`;
   const shots = config.screenshotDir;
 
-  const context = await browser.newContext({
-    viewport: { width: viewport.width, height: viewport.height },
-    httpCredentials: { username: config.adminUser, password: config.adminPassword },
-  });
-  const problems = [];
-  const page = await context.newPage();
-  watch(page, problems, `admin ${at}`);
+  const { context, page, problems } = await adminSession(browser, config, viewport, `admin ${at}`);
 
   // The list, reached with the credentials.
   const response = await page.goto(config.baseUrl + listPath, { waitUntil: 'load' });
@@ -144,7 +162,7 @@ async function tagRoundTrip(browser, config, viewport) {
   expect((await text(row)).includes(name), `${listPath} ${at}: the row of ${slug} lacks the name "${name}"`);
   await screenshot(page, shots, `admin-tags-${viewport.width}`);
 
-  let shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after adding`);
+  let shown = await publicPage(context, config, `/tag/${slug}`, problems, `/tag/${slug} ${at} after adding`);
   expect(!shown.notFound, `/tag/${slug} ${at}: not found after adding`);
   expect(shown.heading === name, `/tag/${slug} ${at}: heading "${shown.heading}", expected "${name}"`);
   expect(shown.emptyNote, `/tag/${slug} ${at}: a tag without articles shows no empty-list note`);
@@ -181,7 +199,7 @@ async function tagRoundTrip(browser, config, viewport) {
   expect(rowText.includes(renamed) && !rowText.includes(name),
          `${listPath} ${at}: the row of ${slug} reads "${rowText}" after renaming`);
 
-  shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after renaming`);
+  shown = await publicPage(context, config, `/tag/${slug}`, problems, `/tag/${slug} ${at} after renaming`);
   expect(shown.heading === renamed, `/tag/${slug} ${at}: heading "${shown.heading}" after renaming`);
 
   // Delete it through the confirmation page.
@@ -197,30 +215,12 @@ async function tagRoundTrip(browser, config, viewport) {
   await expectFlash(page, 'Тег удалён', `deleting ${at}`);
   expect((await rowOf(page, slug).count()) === 0, `${listPath} ${at}: ${slug} is still listed after deletion`);
 
-  shown = await publicTagPage(context, config, slug, problems, `/tag/${slug} ${at} after deletion`, 404);
+  shown = await publicPage(context, config, `/tag/${slug}`, problems, `/tag/${slug} ${at} after deletion`, 404);
   expect(shown.notFound && shown.heading === 'Страница не найдена',
          `/tag/${slug} ${at}: shows "${shown.heading}" after deletion, expected the not-found page`);
 
   expectNoProblems(problems);
   await context.close();
-}
-
-// Opens a public page in a tab of its own and returns its status and text.
-// A 404 the page was expected to answer is no problem.
-async function publicPage(context, config, path, problems, label, status = 200) {
-  const page = await context.newPage();
-  const seen = [];
-  watch(page, seen, label);
-  const response = await page.goto(config.baseUrl + path, { waitUntil: 'load' });
-  expect(response?.status() === status, `${label}: ${path} answered ${response?.status()}, expected ${status}`);
-  const body = await text(page.locator('body'));
-  await expectNoSidewaysScroll(page, label);
-  await page.close();
-  for (const problem of seen) {
-    const own = status !== 200 && (problem.includes(`answered ${status}`) || problem.includes(`status of ${status}`));
-    if (!own) problems.push(problem);
-  }
-  return body;
 }
 
 async function articleRoundTrip(browser, config, viewport) {
@@ -232,13 +232,7 @@ async function articleRoundTrip(browser, config, viewport) {
   const secondText = `Вторая версия ${stamp}`;
   const shots = config.screenshotDir;
 
-  const context = await browser.newContext({
-    viewport: { width: viewport.width, height: viewport.height },
-    httpCredentials: { username: config.adminUser, password: config.adminPassword },
-  });
-  const problems = [];
-  const page = await context.newPage();
-  watch(page, problems, `author ${at}`);
+  const { context, page, problems } = await adminSession(browser, config, viewport, `author ${at}`);
 
   await page.goto(`${config.baseUrl}/admin`, { waitUntil: 'load' });
   await page.getByRole('link', { name: 'Новая статья' }).click();
@@ -276,7 +270,7 @@ async function articleRoundTrip(browser, config, viewport) {
   await expectAt(page, `/admin/article/preview/${id}`, `preview ${at}`);
   expect((await text(page.locator('body'))).includes(firstText), `preview ${at}: the draft's text is not shown`);
   await expectNoSidewaysScroll(page, `preview ${at}`);
-  let main = await publicPage(context, config, '/', problems, `main page ${at} with a draft`);
+  let main = (await publicPage(context, config, '/', problems, `main page ${at} with a draft`)).body;
   expect(!main.includes(title), `main page ${at}: shows the draft`);
 
   // Publish it: the main page shows it at once.
@@ -287,9 +281,9 @@ async function articleRoundTrip(browser, config, viewport) {
   await expectAt(page, editPath, `publishing ${at}`);
   await expectFlash(page, 'Статья сохранена', `publishing ${at}`);
   expect((await text(page.locator('.article-status'))).includes('Опубликована'), `publishing ${at}: not published`);
-  main = await publicPage(context, config, '/', problems, `main page ${at} after publishing`);
+  main = (await publicPage(context, config, '/', problems, `main page ${at} after publishing`)).body;
   expect(main.includes(title), `main page ${at}: the published article is missing`);
-  let article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at}`);
+  let article = (await publicPage(context, config, `/article/${slug}`, problems, `article ${at}`)).body;
   expect(article.includes(firstText), `/article/${slug} ${at}: the text is missing`);
 
   // Edit it: the cached article page follows.
@@ -297,7 +291,7 @@ async function articleRoundTrip(browser, config, viewport) {
   await submit(page, 'Сохранить');
   await expectAt(page, editPath, `editing ${at}`);
   await expectFlash(page, 'Статья сохранена', `editing ${at}`);
-  article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after editing`);
+  article = (await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after editing`)).body;
   expect(article.includes(secondText) && !article.includes(firstText), `/article/${slug} ${at}: the edit is not shown`);
 
   // Delete it through the confirmation page.
@@ -308,7 +302,7 @@ async function articleRoundTrip(browser, config, viewport) {
   await submit(page, 'Удалить');
   await expectAt(page, '/admin', `removing ${at}`);
   await expectFlash(page, 'Статья удалена', `removing ${at}`);
-  article = await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after removing`, 404);
+  article = (await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after removing`, 404)).body;
   expect(article.includes('Страница не найдена'), `/article/${slug} ${at}: not the not-found page after removing`);
 
   expectNoProblems(problems);

@@ -106,7 +106,7 @@ http::App& Application() {
     });
     a->Get("/throw", [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("boom"); });
     a->Get("/missing", [](http::Ctx& c) { return c.Render("missing", {}, "_layout"); });
-    a->Get("/redirect", [](http::Ctx& c) { return c.Redirect(c.Get("X-To")); });
+    a->Get("/redirect", [](http::Ctx& c) { return c.Redirect(c.Header("X-To")); });
     a->Get("/fail-handler", [](http::Ctx&) -> error::Expected<void> { return error::Fail("fail-handler"); });
     http::Router admin = a->Group("/admin", http::BasicAuth({{"admin", "pw:1"}}));
     admin.Get("/", [](http::Ctx& c) { return c.Send("admin"); });

@@ -45,7 +45,7 @@ bool SchemeIsBasic(std::string_view header) {
 }
 
 error::Expected<void> Unauthorized(Ctx& ctx) {
-  ctx.Set("WWW-Authenticate", "basic realm=Restricted");
+  ctx.SetHeader("WWW-Authenticate", "basic realm=Restricted");
   return ctx.SendStatus(status::kUnauthorized);
 }
 
@@ -57,7 +57,7 @@ Handler BasicAuth(std::map<std::string, std::string> users) {
   for (const auto& [user, password] : users) digests.emplace(user, Sha256(password));
 
   return [digests = std::move(digests)](Ctx& ctx) -> error::Expected<void> {
-    std::string_view auth = ctx.Get("Authorization");
+    std::string_view auth = ctx.Header("Authorization");
     if (auth.size() <= 6 || !SchemeIsBasic(auth)) return Unauthorized(ctx);
     std::optional<std::string> decoded = base64::Decode(auth.substr(6));
     if (!decoded) return Unauthorized(ctx);

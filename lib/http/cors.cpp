@@ -9,16 +9,16 @@ Handler Cors() {
   return [](Ctx& ctx) -> error::Expected<void> {
     if (ctx.MethodKind() != Method::kOptions) {
       ctx.Vary("Origin");
-      ctx.Set("Access-Control-Allow-Origin", "*");
+      ctx.SetHeader("Access-Control-Allow-Origin", "*");
       return ctx.Next();
     }
     ctx.Vary("Origin");
     ctx.Vary("Access-Control-Request-Method");
     ctx.Vary("Access-Control-Request-Headers");
-    ctx.Set("Access-Control-Allow-Origin", "*");
-    ctx.Set("Access-Control-Allow-Methods", "GET,POST,HEAD,PUT,DELETE,PATCH");
-    if (std::string_view requested = ctx.Get("Access-Control-Request-Headers"); !requested.empty()) {
-      ctx.Set("Access-Control-Allow-Headers", requested);
+    ctx.SetHeader("Access-Control-Allow-Origin", "*");
+    ctx.SetHeader("Access-Control-Allow-Methods", "GET,POST,HEAD,PUT,DELETE,PATCH");
+    if (std::string_view requested = ctx.Header("Access-Control-Request-Headers"); !requested.empty()) {
+      ctx.SetHeader("Access-Control-Allow-Headers", requested);
     }
     return ctx.SendStatus(status::kNoContent);
   };

@@ -31,8 +31,8 @@ std::string_view Ctx::Method() const { return request_.method ? MethodName(*requ
 std::optional<Method> Ctx::MethodKind() const { return request_.method; }
 std::string_view Ctx::Path() const { return request_.path; }
 std::string_view Ctx::OriginalURL() const { return request_.target; }
-std::string_view Ctx::Get(std::string_view header) const {
-  return detail::FindHeader(request_.headers, header);
+std::string_view Ctx::Header(std::string_view name) const {
+  return detail::FindHeader(request_.headers, name);
 }
 std::string_view Ctx::Body() const { return request_.body; }
 std::string_view Ctx::RemoteAddress() const { return request_.remote_address; }
@@ -76,24 +76,24 @@ Ctx& Ctx::Status(int code) {
 
 int Ctx::ResponseStatus() const { return response_.status; }
 
-void Ctx::Set(std::string_view header, std::string_view value) {
-  detail::SetHeader(response_.headers, header, value);
+void Ctx::SetHeader(std::string_view name, std::string_view value) {
+  detail::SetHeader(response_.headers, name, value);
 }
 
-void Ctx::Append(std::string_view header, std::string_view value) {
-  detail::AppendHeader(response_.headers, header, value);
+void Ctx::AppendHeader(std::string_view name, std::string_view value) {
+  detail::AppendHeader(response_.headers, name, value);
 }
 
 void Ctx::Vary(std::string_view field) {
   bool listed = false;
-  text::ForEachListItem(GetRespHeader("Vary"), [&](std::string_view item) {
+  text::ForEachListItem(ResponseHeader("Vary"), [&](std::string_view item) {
     listed = listed || text::EqualsIgnoreCase(item, field);
   });
-  if (!listed) Append("Vary", field);
+  if (!listed) AppendHeader("Vary", field);
 }
 
-std::string_view Ctx::GetRespHeader(std::string_view header) const {
-  return detail::FindHeader(response_.headers, header);
+std::string_view Ctx::ResponseHeader(std::string_view name) const {
+  return detail::FindHeader(response_.headers, name);
 }
 
 std::string_view Ctx::ResponseBody() const { return response_.MemoryBody(); }
@@ -133,13 +133,13 @@ error::Expected<void> Ctx::RenderToString(std::string& out, std::string_view nam
 }
 
 error::Expected<void> Ctx::Redirect(std::string_view location, int status) {
-  Set("Location", location);
+  SetHeader("Location", location);
   response_.status = status;
   return {};
 }
 
 error::Expected<void> Ctx::DecodeBody(fields::BoundRecord& record) const {
-  return http::DecodeBody(Get("Content-Type"), request_.body, record);
+  return http::DecodeBody(Header("Content-Type"), request_.body, record);
 }
 
 error::Expected<void> Ctx::Next() {
@@ -148,7 +148,7 @@ error::Expected<void> Ctx::Next() {
   while (next_ < list.size()) {
     const detail::Registration* r = list[next_++];
     detail::Params params;
-    if (!r->pattern.Match(request_.detection_path, request_.path, params)) continue;
+    if (!r->pattern.Match(request_.matching_path, request_.path, params)) continue;
     if (inline_ && !r->inline_first) return Defer();
     if (!r->prefix) matched_route_ = true;
     std::swap(params_, params);
@@ -174,8 +174,8 @@ error::Expected<void> Ctx::NotFound() {
       if (m == *request_.method) continue;
       for (const detail::Registration* r : core_.Routes().For(m)) {
         detail::Params ignored;
-        if (!r->prefix && r->pattern.Match(request_.detection_path, request_.path, ignored)) {
-          Append("Allow", MethodName(m));
+        if (!r->prefix && r->pattern.Match(request_.matching_path, request_.path, ignored)) {
+          AppendHeader("Allow", MethodName(m));
           allowed_elsewhere = true;
           break;
         }

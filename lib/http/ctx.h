@@ -46,7 +46,7 @@ class Ctx {
   // The request target as sent, query included.
   std::string_view OriginalURL() const;
   // A request header (any case); empty when absent.
-  std::string_view Get(std::string_view header) const;
+  std::string_view Header(std::string_view name) const;
   std::string_view Body() const;
   // The IP address of the connection's peer ("127.0.0.1"), which is a proxy
   // when one stands in front; empty for requests that came through no socket.
@@ -75,13 +75,14 @@ class Ctx {
   Ctx& Status(int code);
   int ResponseStatus() const;
   // Sets a response header, replacing an earlier value.
-  void Set(std::string_view header, std::string_view value);
+  void SetHeader(std::string_view name, std::string_view value);
   // Adds to a response header, joined to an earlier value by ", ".
-  void Append(std::string_view header, std::string_view value);
+  void AppendHeader(std::string_view name, std::string_view value);
   // Adds `field` to the "Vary" header unless it is listed already.
   void Vary(std::string_view field);
-  std::string_view GetRespHeader(std::string_view header) const;
-  void ContentType(std::string_view value) { Set("Content-Type", value); }
+  // A response header as set so far; empty when absent.
+  std::string_view ResponseHeader(std::string_view name) const;
+  void ContentType(std::string_view value) { SetHeader("Content-Type", value); }
   std::string_view ResponseBody() const;
   // Replaces the response body.
   error::Expected<void> Send(std::string body);

@@ -63,7 +63,7 @@ std::optional<std::string> CleanStaticPath(std::string_view path) {
 
 Handler StaticHandler(std::string prefix, std::string dir) {
   auto cache = std::make_shared<detail::FileCache>(std::move(dir));
-  const std::string matched = detail::DetectionPath(prefix.empty() ? "/" : prefix);
+  const std::string matched = detail::MatchingPath(prefix.empty() ? "/" : prefix);
   const std::size_t strip = matched == "/" ? 0 : matched.size();
 
   return [cache, strip](Ctx& ctx) -> error::Expected<void> {
@@ -89,7 +89,7 @@ Handler StaticHandler(std::string prefix, std::string dir) {
       return ctx.Next();
     }
 
-    if (std::string_view since = ctx.Get("If-Modified-Since"); !since.empty()) {
+    if (std::string_view since = ctx.Header("If-Modified-Since"); !since.empty()) {
       std::optional<std::time_t> t = ParseHttpDate(since);
       if (t && *t >= file->ModifiedAt()) {
         response.status = status::kNotModified;
@@ -100,8 +100,8 @@ Handler StaticHandler(std::string prefix, std::string dir) {
     response.status = status::kOk;
     response.ClearBody();
     response.file = file;
-    ctx.Set("Content-Type", file->ContentType());
-    ctx.Set("Last-Modified", FormatHttpDate(file->ModifiedAt()));
+    ctx.SetHeader("Content-Type", file->ContentType());
+    ctx.SetHeader("Last-Modified", FormatHttpDate(file->ModifiedAt()));
     return {};
   };
 }

@@ -24,11 +24,11 @@ std::string_view LastModified(const tmpl::Value& entry) {
 
 error::Expected<void> Answer(http::Ctx& c, const interfaces::CacheHit& hit, std::string_view contentType) {
   const std::string_view lastModified = LastModified(*hit.value);
-  c.Set("ETag", hit.page->etag);
-  if (!lastModified.empty()) c.Set("Last-Modified", lastModified);
+  c.SetHeader("ETag", hit.page->etag);
+  if (!lastModified.empty()) c.SetHeader("Last-Modified", lastModified);
   c.ContentType(contentType);
-  const std::string_view ifNoneMatch = c.Get("If-None-Match");
-  const std::string_view ifModifiedSince = c.Get("If-Modified-Since");
+  const std::string_view ifNoneMatch = c.Header("If-None-Match");
+  const std::string_view ifModifiedSince = c.Header("If-Modified-Since");
   // The stored date counts only for a request that asks by date alone, so
   // only such a request pays for parsing it.
   std::optional<std::time_t> changed;

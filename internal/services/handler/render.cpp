@@ -60,19 +60,20 @@ error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) 
   c.Vary("Accept-Encoding");
   const std::string* etag = &page->etag;
   http::SharedBodyHandle body = page->body;
-  if (http::AcceptsGzip(c.Get("Accept-Encoding"))) {
+  if (http::AcceptsGzip(c.Header("Accept-Encoding"))) {
     // Compressing is work for a worker; a kept gzip copy is sent inline.
     if (!page->gzip && c.Inline()) return c.Defer();
     if (KeptPageHandle packed = WithGzip(entry, page)) {
       page = std::move(packed);
       etag = &page->gzipETag;
       body = page->gzip;
-      c.Set("Content-Encoding", "gzip");
+      c.SetHeader("Content-Encoding", "gzip");
     }
   }
   if (c.ResponseStatus() == 200) {
-    c.Set("ETag", *etag);
-    if (std::string_view tags = c.Get("If-None-Match"); !tags.empty() && http::IfNoneMatchHits(tags, *etag)) {
+    c.SetHeader("ETag", *etag);
+    if (std::string_view tags = c.Header("If-None-Match");
+        !tags.empty() && http::IfNoneMatchHits(tags, *etag)) {
       c.Status(304);
       return c.Send(std::string());
     }

@@ -67,7 +67,7 @@ http::Handler HealthHandler(const interfaces::IApp& app) {
   auto probe = std::make_shared<Probe>();
   return [&app, probe](http::Ctx& c) -> error::Expected<void> {
     const Outcome outcome = Probe::Check(probe, app.GetDBService());
-    c.Set("Cache-Control", "no-store");
+    c.SetHeader("Cache-Control", "no-store");
     c.ContentType("text/plain; charset=utf-8");
     switch (outcome) {
       case Outcome::kUp:

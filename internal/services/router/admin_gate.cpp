@@ -36,12 +36,12 @@ http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
     c.SetLocal(std::string(http::kClientAddressLocal), client);
 
     if (const std::int64_t wait = guard.throttle->LockedFor(client); wait > 0) {
-      c.Set("Retry-After", std::to_string(wait));
+      c.SetHeader("Retry-After", std::to_string(wait));
       c.ContentType("text/plain; charset=utf-8");
       return c.SendStatus(http::status::kTooManyRequests);
     }
 
-    const bool tried = !c.Get("Authorization").empty();
+    const bool tried = !c.Header("Authorization").empty();
     error::Expected<void> result = auth(c);
     if (c.Locals("username") != nullptr) {
       guard.throttle->Succeeded(client);

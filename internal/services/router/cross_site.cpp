@@ -23,11 +23,11 @@ std::string_view OriginHost(std::string_view origin) {
 }
 
 bool FromAnotherSite(const http::Ctx& c) {
-  if (std::string_view fetch_site = c.Get("Sec-Fetch-Site"); !fetch_site.empty()) {
+  if (std::string_view fetch_site = c.Header("Sec-Fetch-Site"); !fetch_site.empty()) {
     return fetch_site != "same-origin" && fetch_site != "none";
   }
-  if (std::string_view origin = c.Get("Origin"); !origin.empty()) {
-    return !text::EqualsIgnoreCase(OriginHost(origin), c.Get("Host"));
+  if (std::string_view origin = c.Header("Origin"); !origin.empty()) {
+    return !text::EqualsIgnoreCase(OriginHost(origin), c.Header("Host"));
   }
   return false;
 }

@@ -26,7 +26,7 @@ http::Handler MetricsPage() {
     if (c.MethodKind() != http::Method::kGet) {
       return std::unexpected(http::NewError(http::status::kMethodNotAllowed));
     }
-    if (monitor::WantsJson(c.Get("Accept"))) {
+    if (monitor::WantsJson(c.Header("Accept"))) {
       c.ContentType(monitor::kJsonContentType);
       return c.Send(metrics->Json());
     }

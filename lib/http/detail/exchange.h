@@ -34,7 +34,7 @@ struct Request {
   std::optional<Method> method;  // empty: a method the framework does not serve
   std::string target;            // the request target as sent, e.g. "/a/b?x=1"
   std::string path;              // the target's path as sent: no query, nothing decoded
-  std::string detection_path;    // the path as the router compares it (DetectionPath)
+  std::string matching_path;     // the path as the router compares it (MatchingPath)
   Headers headers;
   std::string body;
   std::string remote_address;  // the peer's IP address as text; empty when unknown

@@ -121,7 +121,7 @@ Request RequestReader::Take() {
   r.method = ParseMethod(msg.method_string());
   r.target = std::string(msg.target());
   r.path = std::string(TargetPath(r.target));
-  r.detection_path = DetectionPath(r.path);
+  r.matching_path = MatchingPath(r.path);
   r.version = msg.version();
   // Content-Length beside Transfer-Encoding: whoever sent it may frame the
   // stream differently, so nothing more is read from it.

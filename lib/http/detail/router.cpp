@@ -8,7 +8,7 @@
 
 namespace http::detail {
 
-std::string DetectionPath(std::string_view path) {
+std::string MatchingPath(std::string_view path) {
   std::string out = text::AsciiLower(path);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (out.empty()) out = "/";
@@ -17,7 +17,7 @@ std::string DetectionPath(std::string_view path) {
 
 Pattern::Pattern(std::string_view raw, bool prefix) : prefix_(prefix) {
   std::string trimmed = raw.starts_with('/') ? std::string(raw) : "/" + std::string(raw);
-  path_ = DetectionPath(trimmed);
+  path_ = MatchingPath(trimmed);
   if (prefix_) return;
 
   // Literal segments are lowered; parameter names keep their case.
@@ -53,18 +53,18 @@ Pattern::Pattern(std::string_view raw, bool prefix) : prefix_(prefix) {
   }
 }
 
-bool Pattern::Match(std::string_view detection, std::string_view original, Params& params) const {
-  if (prefix_) return path_ == "/" || detection.starts_with(path_);
-  if (!has_params_) return detection == path_;
+bool Pattern::Match(std::string_view matching, std::string_view original, Params& params) const {
+  if (prefix_) return path_ == "/" || matching.starts_with(path_);
+  if (!has_params_) return matching == path_;
 
   params.clear();
   std::size_t pos = 1;  // both paths start with "/"
-  if (detection.empty() || detection.front() != '/' || original.size() < detection.size()) return false;
+  if (matching.empty() || matching.front() != '/' || original.size() < matching.size()) return false;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
-    if (pos > detection.size()) return false;
-    std::size_t end = detection.find('/', pos);
-    if (end == std::string_view::npos) end = detection.size();
-    std::string_view seg = detection.substr(pos, end - pos);
+    if (pos > matching.size()) return false;
+    std::size_t end = matching.find('/', pos);
+    if (end == std::string_view::npos) end = matching.size();
+    std::string_view seg = matching.substr(pos, end - pos);
     const Segment& s = segments_[i];
     if (s.param) {
       std::string_view value = original.substr(pos, end - pos);
@@ -74,8 +74,8 @@ bool Pattern::Match(std::string_view detection, std::string_view original, Param
       return false;
     }
     bool last = i + 1 == segments_.size();
-    if (last) return end == detection.size();
-    if (end == detection.size()) return false;
+    if (last) return end == matching.size();
+    if (end == matching.size()) return false;
     pos = end + 1;
   }
   return false;

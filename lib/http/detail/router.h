@@ -18,7 +18,7 @@ namespace http::detail {
 
 // The path as the router compares it: ASCII lower case, trailing slashes
 // removed unless the path is "/" alone.
-std::string DetectionPath(std::string_view path);
+std::string MatchingPath(std::string_view path);
 
 // Route parameters: (name, value); values are views into the path as sent.
 using Params = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -28,9 +28,9 @@ class Pattern {
   // `prefix`: matches every path that starts with the pattern as text.
   Pattern(std::string_view raw, bool prefix);
 
-  // `detection` is DetectionPath(original); parameter values are cut from
+  // `matching` is MatchingPath(original); parameter values are cut from
   // `original` at the same offsets.
-  bool Match(std::string_view detection, std::string_view original, Params& params) const;
+  bool Match(std::string_view matching, std::string_view original, Params& params) const;
 
  private:
   struct Segment {

@@ -110,13 +110,13 @@ TEST(CtxTest, RequestAndResponseApi) {
     c.Vary("Origin");
     c.Vary("origin");
     c.Vary("Accept");
-    c.Append("X-List", "a");
-    c.Append("X-List", "b");
-    c.Set("X-Injected", "a\r\nSet-Cookie: evil=1");
+    c.AppendHeader("X-List", "a");
+    c.AppendHeader("X-List", "b");
+    c.SetHeader("X-Injected", "a\r\nSet-Cookie: evil=1");
     return c.Send(std::string(c.Method()) + " " + std::string(c.Path()) + " " + std::string(c.OriginalURL()) +
                   " " + std::to_string(*id) + " " + (missing ? "?" : "no-param") + " " +
                   *c.Local<std::string>("k") + " " + (c.Local<int>("k") ? "?" : "typed") + " " +
-                  (c.Locals("other") ? "?" : "no-local") + " " + std::string(c.Get("x-custom")));
+                  (c.Locals("other") ? "?" : "no-local") + " " + std::string(c.Header("x-custom")));
   });
   app.Get("/go", [](http::Ctx& c) { return c.Redirect("/admin/tag"); });
   app.Get("/status", [](http::Ctx& c) { return c.SendStatus(201); });

@@ -62,7 +62,7 @@ class ErrorHandlerTest : public ::testing::Test {
     app.Get("/missing",
             [](http::Ctx&) -> error::Expected<void> { return std::unexpected(http::NewError(404)); });
     app.Get("/teapot", [](http::Ctx& c) -> error::Expected<void> {
-      c.Status(418).Set("X-Kept", "yes");
+      c.Status(418).SetHeader("X-Kept", "yes");
       return error::Fail("after status");
     });
     app.Get("/throw", [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("boom"); });

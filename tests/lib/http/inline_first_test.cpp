@@ -32,14 +32,14 @@ class InlineFirstTest : public ::testing::Test {
     http::Router fast = app.InlineFirst();
     fast.Get("/kept", [](http::Ctx& c) { return c.Send("kept by " + std::string(RunName(c))); });
     fast.Get("/defer", [](http::Ctx& c) -> error::Expected<void> {
-      c.Set("X-Seen-By", RunName(c));
+      c.SetHeader("X-Seen-By", RunName(c));
       c.Status(201);
       if (c.Inline()) return c.Defer();
       return c.Send("built by worker");
     });
     // Inline middleware in front of a plain route: the run defers on reaching it.
     fast.Use("/mw", [](http::Ctx& c) {
-      c.Append("X-Mw", RunName(c));
+      c.AppendHeader("X-Mw", RunName(c));
       return c.Next();
     });
     app.Get("/mw/plain", [](http::Ctx& c) { return c.Send("plain by " + std::string(RunName(c))); });
@@ -147,7 +147,7 @@ class InlineErrorsAndFilesTest : public ::testing::Test {
     http::App& app = served_.app();
     http::Router fast = app.InlineFirst();
     fast.Use([](http::Ctx& c) {
-      c.Set("X-Run", RunName(c));
+      c.SetHeader("X-Run", RunName(c));
       return c.Next();
     });
     fast.Get("/fails", [](http::Ctx&) -> error::Expected<void> { return error::Fail("broken"); });

@@ -26,8 +26,8 @@ TEST(Method, EachNameReachesItsOwnRegistration) {
   http::App app(Served::Quiet());
   for (Method m : http::kMethods) {
     app.Add(m, "/" + std::string(http::MethodName(m)), [m](http::Ctx& c) {
-      c.Set("X-Text", c.Method());
-      c.Set("X-Same", c.MethodKind() == m ? "yes" : "no");
+      c.SetHeader("X-Text", c.Method());
+      c.SetHeader("X-Same", c.MethodKind() == m ? "yes" : "no");
       return c.Send("ok");
     });
   }
@@ -84,9 +84,10 @@ TEST(Method, SetRegistersEveryMemberOnce) {
 TEST(Method, UnreadRequestHasNone) {
   http::Settings settings = Served::Quiet();
   settings.error_handler = [](http::Ctx& c, const error::Error& err) -> error::Expected<void> {
-    c.Set("X-Seen", std::string(c.MethodKind() ? "kind " : "no kind ") + "[" + std::string(c.Method()) + "]");
+    c.SetHeader("X-Seen",
+                std::string(c.MethodKind() ? "kind " : "no kind ") + "[" + std::string(c.Method()) + "]");
     error::Expected<void> next = c.Next();
-    c.Set("X-Next", next ? "reached a route" : std::to_string(http::ErrorStatus(next.error())));
+    c.SetHeader("X-Next", next ? "reached a route" : std::to_string(http::ErrorStatus(next.error())));
     c.Status(http::ErrorStatus(err));
     return c.Send("");
   };

@@ -39,19 +39,19 @@ class RoutingTest : public ::testing::Test {
     app.All("/any", Echo("any"));
     app.Get("/item/:id<int>", Echo("item", "id"));
     app.Get("/chain", [](http::Ctx& c) {
-      c.Set("X-First", "1");
+      c.SetHeader("X-First", "1");
       return c.Next();
     });
     app.Get("/chain", Echo("second"));
     app.Get("/handon", [](http::Ctx& c) { return c.Next(); });  // nothing after it
     http::Router admin = app.Group("/admin", [](http::Ctx& c) {
-      c.Set("X-Group", "admin");
+      c.SetHeader("X-Group", "admin");
       return c.Next();
     });
     admin.Get("/", Echo("admin-root"));
     admin.Get("/tag/edit/:id<int>", Echo("admin-edit", "id"));
     app.Use("/", [](http::Ctx& c) {
-      c.Set("X-Last", "yes");
+      c.SetHeader("X-Last", "yes");
       return c.Next();
     });
     served_.Start();

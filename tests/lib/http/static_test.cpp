@@ -57,7 +57,7 @@ class StaticTest : public ::testing::Test {
       // Leaves a mark the static handler must wipe before handing on, as a
       // plain or (asked by X-Stale) a shared body.
       c.Status(418).ContentType("text/html");
-      if (c.Get("X-Stale") == "shared") {
+      if (c.Header("X-Stale") == "shared") {
         (void)c.SendShared(std::make_shared<const http::SharedBody>(std::string("stale shared body")));
       } else {
         (void)c.Send("stale body");
@@ -67,8 +67,8 @@ class StaticTest : public ::testing::Test {
     app.Static("/", web_.string());
     app.Static("/assets", web_.string());
     app.Use("/", [](http::Ctx& c) -> error::Expected<void> {
-      c.Set("X-After-Static", std::to_string(c.ResponseStatus()) + "|" + std::string(c.ResponseBody()) + "|" +
-                                  std::string(c.GetRespHeader("Content-Type")));
+      c.SetHeader("X-After-Static", std::to_string(c.ResponseStatus()) + "|" + std::string(c.ResponseBody()) +
+                                        "|" + std::string(c.ResponseHeader("Content-Type")));
       return c.Next();
     });
     served_.Start();

@@ -126,7 +126,7 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
 std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
                                      models::ArticleForm& form) {
   std::set<std::int64_t> ticked;
-  if (IsUrlEncodedForm(c.Get("Content-Type"))) {
+  if (IsUrlEncodedForm(c.Header("Content-Type"))) {
     for (const auto& [key, value] : http::ParseUrlEncoded(c.Body())) {
       if (key != "tags") continue;
       std::int64_t id = 0;

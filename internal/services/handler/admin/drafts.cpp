@@ -28,8 +28,8 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(const models::Article stored,
                      handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
     ERROR_TRY_ASSIGN(tmpl::Map data, handler::ArticlePageData(app, c, stored));
-    c.Set("Cache-Control", "no-store");
-    c.Set("X-Robots-Tag", "noindex");
+    c.SetHeader("Cache-Control", "no-store");
+    c.SetHeader("X-Robots-Tag", "noindex");
     return handler::Render(c, "article", std::move(data), "_layout");
   };
 }

@@ -45,16 +45,16 @@ std::optional<std::string_view> CookieValue(std::string_view header, std::string
 void SetFlash(http::Ctx& c, Flash what) {
   for (const Entry& e : kEntries) {
     if (e.what == what) {
-      c.Set("Set-Cookie",
-            std::string(kCookie) + "=" + std::string(e.code) + "; Max-Age=60" + std::string(kAttributes));
+      c.SetHeader("Set-Cookie", std::string(kCookie) + "=" + std::string(e.code) + "; Max-Age=60" +
+                                    std::string(kAttributes));
     }
   }
 }
 
 std::string TakeFlash(http::Ctx& c) {
-  const std::optional<std::string_view> code = CookieValue(c.Get("Cookie"), kCookie);
+  const std::optional<std::string_view> code = CookieValue(c.Header("Cookie"), kCookie);
   if (!code) return {};
-  c.Set("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + std::string(kAttributes));
+  c.SetHeader("Set-Cookie", std::string(kCookie) + "=; Max-Age=0" + std::string(kAttributes));
   for (const Entry& e : kEntries) {
     if (e.code == *code) return std::string(e.message);
   }

@@ -76,7 +76,7 @@ class RenderCached : public testing::Test {
 
   // Tells in "X-Run" which run answered.
   static error::Expected<void> MarkRun(http::Ctx& c, error::Expected<void> result) {
-    if (result) c.Set("X-Run", c.Inline() ? "inline" : "worker");
+    if (result) c.SetHeader("X-Run", c.Inline() ? "inline" : "worker");
     return result;
   }
 

@@ -15,7 +15,6 @@
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
 #include "lib/http/cors.h"
-#include "lib/http/recover.h"
 
 namespace {
 
@@ -37,16 +36,18 @@ struct Form {
   }
 };
 
-class EchoViews : public http::ViewEngine {
- public:
-  error::Expected<void> Load() override { return {}; }
-  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
-                               std::string_view layout) override {
-    if (name == "missing") return error::Fail("render: template missing does not exist");
-    out = std::string(layout) + ":" + std::string(name) + ":" + (data.Empty() ? "none" : "data");
-    return {};
-  }
-};
+// The page "<layout>:<name>:<data>", as a view engine would make it.
+error::Expected<void> Page(http::Ctx& c, std::string_view name, std::string_view data) {
+  if (name == "missing") return error::Fail("render: template missing does not exist");
+  c.ContentType("text/html; charset=utf-8");
+  return c.Send("_layout:" + std::string(name) + ":" + std::string(data));
+}
+
+const http::SharedBodyHandle& KeptNotFound() {
+  static const http::SharedBodyHandle page =
+      std::make_shared<const http::SharedBody>(std::string("kept 404"));
+  return page;
+}
 
 std::string MakeWebDir() {
   char tmpl[] = "/tmp/fuzz-http-web-XXXXXX";
@@ -66,34 +67,39 @@ http::App& Application() {
     std::atexit([] { std::filesystem::remove_all(web); });
     http::Settings settings;
     settings.disable_startup_message = true;
-    settings.views = std::make_shared<EchoViews>();
-    // Like the blog's: not-found answers inline, everything else defers.
-    settings.error_handler_inline_first = true;
+    // Like the blog's: not-found answers from kept bytes, everything else is built.
+    settings.kept_error_handler = [](http::KeptCtx& c, const error::Error& e) {
+      if (http::ErrorStatus(e) != 404) return http::Kept::kBuild;
+      c.Status(404);
+      c.SendShared(KeptNotFound());
+      return http::Kept::kAnswered;
+    };
     settings.error_handler = [](http::Ctx& c, const error::Error& e) -> error::Expected<void> {
-      if (c.Inline() && http::ErrorStatus(e) != 404) return c.Defer();
       if (e.Text().find("fail-handler") != std::string::npos) return error::Fail("error page failed");
-      return c.Render(http::ErrorStatus(e) == 404 ? "notfound" : "error", http::ViewData(e.Text()),
-                      "_layout");
+      return Page(c, http::ErrorStatus(e) == 404 ? "notfound" : "error", e.Text());
     };
     auto* a = new http::App(std::move(settings));
-    // Requests run inline first as well as on a worker, as the blog's do.
-    http::Router fast = a->InlineFirst();
     // The server contains thrown failures, which would hide a parser that
     // indexes out of range; those must never happen, whatever the input.
-    fast.Use([](http::Ctx& c) -> error::Expected<void> {
-      try {
-        return c.Next();
-      } catch (const std::logic_error&) {
-        __builtin_trap();
-      } catch (const std::bad_alloc&) {
-        __builtin_trap();
-      }
-    });
-    a->Get("/", [](http::Ctx& c) {
-      static constexpr int kData = 1;
-      return c.Render("index", http::ViewData(kData), "_layout");
-    });
-    fast.Get("/tag/:tag", [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); });
+    a->Use({.kept = [](http::KeptCtx&) { return http::Kept::kNext; },
+            .build = [](http::Ctx& c) -> error::Expected<void> {
+              try {
+                return c.Next();
+              } catch (const std::logic_error&) {
+                __builtin_trap();
+              } catch (const std::bad_alloc&) {
+                __builtin_trap();
+              }
+            }});
+    a->Get("/", [](http::Ctx& c) { return Page(c, "index", "data"); });
+    // A kept part as the blog's pages have: kept bytes for some, a build for the rest.
+    a->Get("/tag/:tag", {.kept =
+                             [](http::KeptCtx& c) {
+                               if (c.Params("tag").size() % 2 == 0) return http::Kept::kBuild;
+                               c.SendShared(KeptNotFound());
+                               return http::Kept::kAnswered;
+                             },
+                         .build = [](http::Ctx& c) { return c.Send(std::string(c.Params("tag"))); }});
     a->Get("/item/:id<int>", [](http::Ctx& c) -> error::Expected<void> {
       auto id = c.ParamsInt("id");
       if (!id) return std::unexpected(id.error());
@@ -105,15 +111,14 @@ http::App& Application() {
       return c.Send(f.Title + std::to_string(f.ID) + (f.IsActive ? "1" : "0"));
     });
     a->Get("/throw", [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("boom"); });
-    a->Get("/missing", [](http::Ctx& c) { return c.Render("missing", {}, "_layout"); });
+    a->Get("/missing", [](http::Ctx& c) { return Page(c, "missing", ""); });
     a->Get("/redirect", [](http::Ctx& c) { return c.Redirect(c.Header("X-To")); });
     a->Get("/fail-handler", [](http::Ctx&) -> error::Expected<void> { return error::Fail("fail-handler"); });
     http::Router admin = a->Group("/admin", http::BasicAuth({{"admin", "pw:1"}}));
     admin.Get("/", [](http::Ctx& c) { return c.Send("admin"); });
     admin.All("/tag/edit/:id<int>", [](http::Ctx& c) { return c.Send(std::string(c.Params("id"))); });
-    fast.Static("/", web);
-    fast.Use(http::Cors());
-    fast.Use(http::Recover());
+    a->Static("/", web);
+    a->Use(http::Cors());
     a->Get("/late", [](http::Ctx&) -> error::Expected<void> { throw http::NewError(409, "late"); });
     return a;
   }();

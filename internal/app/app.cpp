@@ -1,6 +1,7 @@
 #include "internal/app/app.h"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <string>
 
@@ -21,8 +22,8 @@
 #include "internal/services/router/router.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
-#include "lib/http/recover.h"
 #include "lib/mysql/db.h"
+#include "lib/tmpl/engine.h"
 
 namespace app {
 
@@ -43,6 +44,7 @@ const interfaces::IEnv& App::GetEnvService() const { return *env; }
 http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
+const tmpl::Engine& App::GetViews() const { return *views; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -62,14 +64,21 @@ error::Expected<std::unique_ptr<App>> Init() {
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
-  a->webApp = std::make_unique<http::App>(config::Init(*a));
+  config::Settings settings = config::Init(*a);
+  a->views = std::move(settings.views);
+  // Every template is parsed once, now; a failure is shown and start-up goes on.
+  if (auto loaded = a->views->Load(); !loaded) {
+    std::printf("views: %s\n", loaded.error().Text().c_str());
+    std::fflush(stdout);
+  }
+  a->webApp = std::make_unique<http::App>(std::move(settings.server));
   ERROR_TRY(router::ApplyRoutes(*a));
-  // None of these blocks: a path that is no page reaches the kept
-  // not-found page without leaving the connection's I/O thread.
-  http::Router shared = a->webApp->InlineFirst();
-  shared.Static("/", "../../web");
-  shared.Use(http::Cors());
-  shared.Use(http::Recover());
+  // After every route. Both have kept parts, so a path that is no page
+  // reaches the kept not-found page without leaving the connection's I/O
+  // thread; a failure thrown by any handler is contained by the server
+  // itself and reaches the error handler as an internal error.
+  a->webApp->Static("/", "../../web");
+  a->webApp->Use(http::Cors());
   return a;
 }
 

@@ -8,6 +8,9 @@ class App;
 namespace mysql {
 class DB;
 }
+namespace tmpl {
+class Engine;
+}
 
 namespace interfaces {
 
@@ -30,6 +33,8 @@ class IApp {
   virtual http::App& GetWebApp() const = 0;
   virtual IMailer& GetMailerService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The view engine over the page templates, loaded at start-up.
+  virtual const tmpl::Engine& GetViews() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no
   // trailing "/"), checked at start-up; every absolute link starts with it.
   virtual const std::string& GetSiteAddress() const = 0;

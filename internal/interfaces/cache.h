@@ -49,15 +49,16 @@ struct CacheHit {
 
 // ICache is the in-memory page cache shared by all requests. Keys compare as
 // exact bytes. The cache holds at most a fixed number of bytes (as estimated
-// by those who store), dropping the least recently used entries to make room;
-// FlushAll removes everything.
+// by those who store), dropping entries not used lately to make room;
+// FlushAll removes everything. Lookups (Get, Find) may run on the
+// connections' I/O threads: they never wait for a render or a store.
 class ICache {
  public:
   virtual ~ICache() = default;
   // Forgets every entry.
   virtual void FlushAll() = 0;
-  // The value under key, or null when nothing is stored there. A hit makes
-  // the entry the most recently used.
+  // The value under key, or null when nothing is stored there. A hit marks
+  // the entry as used, so that it outlasts entries nobody asked for.
   virtual CacheValue Get(std::string_view key) = 0;
   // Stores value under key, replacing what was there. valueBytes is the
   // caller's estimate of the memory the value holds (whatever it will keep

@@ -23,12 +23,19 @@ std::string Router::Join(std::string_view path) const {
 }
 
 Router& Router::Add(MethodSet methods, std::string_view path, Handler handler) {
-  table_->Add(methods, Join(path), false, std::move(handler), inline_first_);
+  return Add(methods, path, Route{.kept = {}, .build = std::move(handler)});
+}
+
+Router& Router::Add(MethodSet methods, std::string_view path, Route route) {
+  table_->Add(methods, Join(path), false, std::move(route));
   return *this;
 }
 
 Router& Router::Get(std::string_view path, Handler h) {
   return Add(Method::kHead | Method::kGet, path, std::move(h));
+}
+Router& Router::Get(std::string_view path, Route route) {
+  return Add(Method::kHead | Method::kGet, path, std::move(route));
 }
 Router& Router::Head(std::string_view path, Handler h) { return Add(Method::kHead, path, std::move(h)); }
 Router& Router::Post(std::string_view path, Handler h) { return Add(Method::kPost, path, std::move(h)); }
@@ -45,47 +52,33 @@ Router& Router::Trace(std::string_view path, Handler h) { return Add(Method::kTr
 Router& Router::All(std::string_view path, Handler h) { return Add(MethodSet::All(), path, std::move(h)); }
 
 Router& Router::Use(std::string_view prefix, Handler middleware) {
-  table_->Add(MethodSet::All(), Join(prefix), true, std::move(middleware), inline_first_);
+  return Use(prefix, Route{.kept = {}, .build = std::move(middleware)});
+}
+
+Router& Router::Use(std::string_view prefix, Route middleware) {
+  table_->Add(MethodSet::All(), Join(prefix), true, std::move(middleware));
   return *this;
 }
 
 Router Router::Group(std::string_view prefix, Handler middleware) {
   std::string joined = Join(prefix);
-  if (middleware) table_->Add(MethodSet::All(), joined, true, std::move(middleware), inline_first_);
-  Router group(table_, joined);
-  group.inline_first_ = inline_first_;
-  return group;
-}
-
-Router Router::InlineFirst() const {
-  Router marked(table_, prefix_);
-  marked.inline_first_ = true;
-  return marked;
+  if (middleware)
+    table_->Add(MethodSet::All(), joined, true, Route{.kept = {}, .build = std::move(middleware)});
+  return Router(table_, joined);
 }
 
 Router& Router::Static(std::string_view prefix, std::string dir) {
   std::string joined = Join(prefix);
-  Handler handler = StaticHandler(joined, std::move(dir));
-  table_->Add(Method::kGet | Method::kHead, joined, true, std::move(handler), inline_first_);
+  Route files = StaticRoute(joined, std::move(dir));
+  table_->Add(Method::kGet | Method::kHead, joined, true, std::move(files));
   return *this;
 }
 
-namespace {
-std::shared_ptr<const detail::Core> MakeCore(Settings& settings, std::shared_ptr<detail::RouteTable> routes) {
-  if (settings.views) {
-    if (auto loaded = settings.views->Load(); !loaded) {
-      std::printf("views: %s\n", loaded.error().Text().c_str());
-      std::fflush(stdout);
-    }
-  }
-  return std::make_shared<detail::Core>(settings.views, std::move(settings.error_handler), std::move(routes),
-                                        settings.limits.request_timeout, settings.error_handler_inline_first);
-}
-}  // namespace
-
 App::App(Settings settings)
     : Router(std::make_shared<detail::RouteTable>(), ""),
-      core_(MakeCore(settings, Table())),
+      core_(std::make_shared<detail::Core>(std::move(settings.error_handler),
+                                           std::move(settings.kept_error_handler), Table(),
+                                           settings.limits.request_timeout)),
       app_name_(std::move(settings.app_name)),
       banner_(!settings.disable_startup_message),
       limits_(settings.limits) {}

@@ -8,10 +8,10 @@
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
 #include "lib/http/handler.h"
+#include "lib/http/kept.h"
 #include "lib/http/limits.h"
 #include "lib/http/method.h"
 #include "lib/http/status.h"
-#include "lib/http/view.h"
 
 namespace http {
 
@@ -24,11 +24,10 @@ class Server;
 // The settings an application is created with; anything left empty keeps
 // the framework's default.
 struct Settings {
-  std::shared_ptr<ViewEngine> views;  // loaded once when the application is created
-  ErrorHandler error_handler;         // empty: status and text of the error as plain text
-  // The error handler also runs inline first (Router::InlineFirst) when a
-  // run there ends in an error; it then defers whatever would block.
-  bool error_handler_inline_first = false;
+  ErrorHandler error_handler;  // empty: status and text of the error as plain text
+  // Answers the routing's own errors from kept bytes on the I/O thread
+  // (kept.h); empty: such requests run on a worker.
+  KeptErrorHandler kept_error_handler;
   std::string app_name;  // shown only in the start-up banner
   bool disable_startup_message = false;
   Limits limits;  // time limits and the connection cap (limits.h)
@@ -41,13 +40,22 @@ struct Settings {
 // non-empty segment, ":name<int>" one that reads as a 64-bit integer.
 // Prefix registrations (Use, Group, Static) match any path that starts with
 // the prefix as text. Register everything before listening.
+//
+// A registration is a Handler, run on a worker, or a Route of two parts
+// (kept.h): its kept part answers on the connection's I/O thread from bytes
+// already made, and its build handler runs, once, only when that part has
+// no answer. Requests are offered to the kept parts of the matching
+// registrations in order until one answers or asks for a build, or a
+// registration without a kept part is reached.
 class Router {
  public:
   // `handler` for every method in `methods`, e.g. {Method::kGet, Method::kPost}.
   Router& Add(MethodSet methods, std::string_view path, Handler handler);
+  Router& Add(MethodSet methods, std::string_view path, Route route);
 
   // GET also answers HEAD, with the same handler.
   Router& Get(std::string_view path, Handler handler);
+  Router& Get(std::string_view path, Route route);
   Router& Head(std::string_view path, Handler handler);
   Router& Post(std::string_view path, Handler handler);
   Router& Put(std::string_view path, Handler handler);
@@ -62,26 +70,18 @@ class Router {
   // Middleware for every path that starts with `prefix`, all nine methods.
   Router& Use(std::string_view prefix, Handler middleware);
   Router& Use(Handler middleware) { return Use("/", std::move(middleware)); }
+  // Middleware with a kept part: kNext from it passes the request on to
+  // the next registration's kept part.
+  Router& Use(std::string_view prefix, Route middleware);
+  Router& Use(Route middleware) { return Use("/", std::move(middleware)); }
 
   // A group: routes registered through it join `prefix` (its "/" is the
   // prefix itself); `middleware`, when given, is a prefix registration.
   Router Group(std::string_view prefix, Handler middleware = {});
 
-  // Files below `dir` for GET and HEAD under `prefix` (see static.h).
+  // Files below `dir` for GET and HEAD under `prefix` (see static.h); a
+  // file, or its absence, already known is answered by the kept part.
   Router& Static(std::string_view prefix, std::string dir);
-
-  // The same registration surface, but what is registered through it runs
-  // first on the connection's I/O thread, sparing the hand-off to a worker
-  // and back. Such a handler must not block: when it would (a cache miss,
-  // a database read, a render), it returns Ctx::Defer() before changing
-  // anything outside the response, and the request then runs again from
-  // the start on a worker, with a fresh response and every registration.
-  // The inline run defers by itself when it reaches a registration not
-  // made through this surface, and when it ends in an error, unless the
-  // error handler runs inline first too (Settings). Ctx::Inline() tells the
-  // two runs apart. Static files served through it answer inline when the
-  // file, or its absence, is already known.
-  Router InlineFirst() const;
 
  protected:
   Router(std::shared_ptr<detail::RouteTable> table, std::string prefix);
@@ -92,12 +92,9 @@ class Router {
 
   std::shared_ptr<detail::RouteTable> table_;
   std::string prefix_;
-  bool inline_first_ = false;
 };
 
-// App is an HTTP/1.1 application over TCP/IPv4. Creation loads the view
-// engine once (a failure prints "views: " and its text on standard output,
-// and creation goes on). Framework defaults: body limit 4 MiB (413), request
+// App is an HTTP/1.1 application over TCP/IPv4. Framework defaults: body limit 4 MiB (413), request
 // line and headers within 4,096 bytes (431), strict framing (an ambiguous
 // length, a bad Transfer-Encoding or a missing Host gives 400), keep-alive
 // within the time limits of `Limits` (408 for a slow request, a silent close

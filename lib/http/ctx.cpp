@@ -4,7 +4,6 @@
 #include "lib/http/detail/exchange.h"
 #include "lib/http/detail/field_text.h"
 #include "lib/http/form.h"
-#include "lib/http/status.h"
 #include "lib/text/ascii.h"
 
 namespace http {
@@ -20,29 +19,64 @@ context::Context RequestContext(std::chrono::steady_clock::time_point read_at,
 }
 }  // namespace
 
-Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response, bool inline_run)
-    : core_(core),
-      request_(request),
-      response_(response),
-      context_(RequestContext(request.read_at, core.RequestTimeout())),
-      inline_(inline_run) {}
+// --- KeptCtx
 
-std::string_view Ctx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }
-std::optional<Method> Ctx::MethodKind() const { return request_.method; }
-std::string_view Ctx::Path() const { return request_.path; }
-std::string_view Ctx::OriginalURL() const { return request_.target; }
-std::string_view Ctx::Header(std::string_view name) const {
+std::string_view KeptCtx::Method() const { return request_.method ? MethodName(*request_.method) : ""; }
+std::optional<Method> KeptCtx::MethodKind() const { return request_.method; }
+std::string_view KeptCtx::Path() const { return request_.path; }
+std::string_view KeptCtx::OriginalURL() const { return request_.target; }
+std::string_view KeptCtx::Header(std::string_view name) const {
   return detail::FindHeader(request_.headers, name);
 }
-std::string_view Ctx::Body() const { return request_.body; }
-std::string_view Ctx::RemoteAddress() const { return request_.remote_address; }
 
-std::string_view Ctx::Params(std::string_view name) const {
+std::string_view KeptCtx::Params(std::string_view name) const {
   for (const auto& [key, value] : params_) {
     if (key == name) return value;
   }
   return {};
 }
+
+KeptCtx& KeptCtx::Status(int code) {
+  response_.status = code;
+  return *this;
+}
+
+int KeptCtx::ResponseStatus() const { return response_.status; }
+
+void KeptCtx::SetHeader(std::string_view name, std::string_view value) {
+  detail::SetHeader(response_.headers, name, value);
+}
+
+void KeptCtx::AppendHeader(std::string_view name, std::string_view value) {
+  detail::AppendHeader(response_.headers, name, value);
+}
+
+void KeptCtx::Vary(std::string_view field) {
+  bool listed = false;
+  text::ForEachListItem(ResponseHeader("Vary"), [&](std::string_view item) {
+    listed = listed || text::EqualsIgnoreCase(item, field);
+  });
+  if (!listed) AppendHeader("Vary", field);
+}
+
+std::string_view KeptCtx::ResponseHeader(std::string_view name) const {
+  return detail::FindHeader(response_.headers, name);
+}
+
+void KeptCtx::SendShared(SharedBodyHandle body) {
+  response_.ClearBody();
+  response_.shared_body = std::move(body);
+}
+
+// --- Ctx
+
+Ctx::Ctx(const detail::Core& core, detail::Request& request, detail::Response& response)
+    : KeptCtx(request, response),
+      core_(core),
+      context_(RequestContext(request.read_at, core.RequestTimeout())) {}
+
+std::string_view Ctx::Body() const { return request_.body; }
+std::string_view Ctx::RemoteAddress() const { return request_.remote_address; }
 
 error::Expected<std::int64_t> Ctx::ParamsInt(std::string_view name) const {
   std::string_view text = Params(name);
@@ -69,33 +103,6 @@ const std::any* Ctx::Locals(std::string_view key) const {
   return nullptr;
 }
 
-Ctx& Ctx::Status(int code) {
-  response_.status = code;
-  return *this;
-}
-
-int Ctx::ResponseStatus() const { return response_.status; }
-
-void Ctx::SetHeader(std::string_view name, std::string_view value) {
-  detail::SetHeader(response_.headers, name, value);
-}
-
-void Ctx::AppendHeader(std::string_view name, std::string_view value) {
-  detail::AppendHeader(response_.headers, name, value);
-}
-
-void Ctx::Vary(std::string_view field) {
-  bool listed = false;
-  text::ForEachListItem(ResponseHeader("Vary"), [&](std::string_view item) {
-    listed = listed || text::EqualsIgnoreCase(item, field);
-  });
-  if (!listed) AppendHeader("Vary", field);
-}
-
-std::string_view Ctx::ResponseHeader(std::string_view name) const {
-  return detail::FindHeader(response_.headers, name);
-}
-
 std::string_view Ctx::ResponseBody() const { return response_.MemoryBody(); }
 
 error::Expected<void> Ctx::Send(std::string body) {
@@ -104,32 +111,10 @@ error::Expected<void> Ctx::Send(std::string body) {
   return {};
 }
 
-error::Expected<void> Ctx::SendShared(SharedBodyHandle body) {
-  response_.ClearBody();
-  response_.shared_body = std::move(body);
-  return {};
-}
-
 error::Expected<void> Ctx::SendStatus(int code) {
   response_.status = code;
   if (response_.MemoryBody().empty() && !response_.file) response_.body = StatusText(code);
   return {};
-}
-
-error::Expected<void> Ctx::Render(std::string_view name, const ViewData& data, std::string_view layout) {
-  ViewEngine* views = core_.Views();
-  if (!views) return error::Fail("render: no view engine");
-  std::string page;
-  if (auto r = views->Render(page, name, data, layout); !r) return r;
-  ContentType("text/html; charset=utf-8");
-  return Send(std::move(page));
-}
-
-error::Expected<void> Ctx::RenderToString(std::string& out, std::string_view name, const ViewData& data,
-                                          std::string_view layout, RenderInfo& info) {
-  ViewEngine* views = core_.Views();
-  if (!views) return error::Fail("render: no view engine");
-  return views->RenderWithInfo(out, name, data, layout, info);
 }
 
 error::Expected<void> Ctx::Redirect(std::string_view location, int status) {
@@ -143,48 +128,20 @@ error::Expected<void> Ctx::DecodeBody(fields::BoundRecord& record) const {
 }
 
 error::Expected<void> Ctx::Next() {
-  if (!request_.method) return NotFound();
+  if (!request_.method)
+    return std::unexpected(detail::RoutingError(core_.Routes(), request_, false, response_));
   const auto& list = core_.Routes().For(*request_.method);
   while (next_ < list.size()) {
     const detail::Registration* r = list[next_++];
-    detail::Params params;
+    ParamList params;
     if (!r->pattern.Match(request_.matching_path, request_.path, params)) continue;
-    if (inline_ && !r->inline_first) return Defer();
     if (!r->prefix) matched_route_ = true;
     std::swap(params_, params);
-    error::Expected<void> result = r->handler(*this);
+    error::Expected<void> result = r->route.build(*this);
     std::swap(params_, params);
     return result;
   }
-  return NotFound();
-}
-
-error::Expected<void> Ctx::Defer() {
-  if (!inline_) return error::Fail("http: Defer() outside an inline run");
-  deferred_ = true;
-  // Short enough for the string's own buffer: deferring allocates nothing.
-  return error::Fail("http: deferred");
-}
-
-error::Expected<void> Ctx::NotFound() {
-  if (!matched_route_ && request_.method) {
-    // Only prefix registrations matched: does the path have a route under another method?
-    bool allowed_elsewhere = false;
-    for (http::Method m : kMethods) {
-      if (m == *request_.method) continue;
-      for (const detail::Registration* r : core_.Routes().For(m)) {
-        detail::Params ignored;
-        if (!r->prefix && r->pattern.Match(request_.matching_path, request_.path, ignored)) {
-          AppendHeader("Allow", MethodName(m));
-          allowed_elsewhere = true;
-          break;
-        }
-      }
-    }
-    if (allowed_elsewhere) return std::unexpected(NewError(status::kMethodNotAllowed));
-  }
-  return std::unexpected(
-      NewError(status::kNotFound, "Cannot " + std::string(Method()) + " " + request_.path));
+  return std::unexpected(detail::RoutingError(core_.Routes(), request_, matched_route_, response_));
 }
 
 }  // namespace http

@@ -61,49 +61,65 @@ std::optional<std::string> CleanStaticPath(std::string_view path) {
 
 }  // namespace
 
-Handler StaticHandler(std::string prefix, std::string dir) {
+namespace {
+
+// The answer for `file` (null: nothing to serve, so the request is handed
+// on with the response reset). Either part of the route ends here.
+Kept Answer(KeptCtx& ctx, detail::Response& response, std::shared_ptr<const detail::OpenFile> file) {
+  if (!file) {
+    response.status = status::kOk;
+    response.ClearBody();
+    detail::RemoveHeader(response.headers, "Content-Type");
+    return Kept::kNext;
+  }
+  if (std::string_view since = ctx.Header("If-Modified-Since"); !since.empty()) {
+    std::optional<std::time_t> t = ParseHttpDate(since);
+    if (t && *t >= file->ModifiedAt()) {
+      response.status = status::kNotModified;
+      response.ClearBody();
+      return Kept::kAnswered;
+    }
+  }
+  response.status = status::kOk;
+  response.ClearBody();
+  response.file = file;
+  ctx.SetHeader("Content-Type", file->ContentType());
+  ctx.SetHeader("Last-Modified", FormatHttpDate(file->ModifiedAt()));
+  return Kept::kAnswered;
+}
+
+// The file the request names below the prefix, as a relative path; nullopt
+// when it can name none.
+std::optional<std::string> RequestedFile(const detail::Request& request, std::size_t strip) {
+  // The router matched the prefix on the path as sent; the file is named by the rest.
+  return CleanStaticPath(std::string_view(request.path).substr(std::min(strip, request.path.size())));
+}
+
+}  // namespace
+
+Route StaticRoute(std::string prefix, std::string dir) {
   auto cache = std::make_shared<detail::FileCache>(std::move(dir));
   const std::string matched = detail::MatchingPath(prefix.empty() ? "/" : prefix);
   const std::size_t strip = matched == "/" ? 0 : matched.size();
 
-  return [cache, strip](Ctx& ctx) -> error::Expected<void> {
-    detail::Request& request = CtxAccess::RequestOf(ctx);
-    detail::Response& response = CtxAccess::ResponseOf(ctx);
-
-    // The router matched the prefix on the path as sent; the file is named by the rest.
-    std::string_view rest = std::string_view(request.path).substr(std::min(strip, request.path.size()));
-    std::optional<std::string> relative = CleanStaticPath(rest);
+  // What the cache already holds answers here; opening a file is a build's work.
+  auto kept = [cache, strip](KeptCtx& ctx) -> Kept {
+    std::optional<std::string> relative = RequestedFile(CtxAccess::RequestOf(ctx), strip);
     std::shared_ptr<const detail::OpenFile> file;
-    if (relative && ctx.Inline()) {
-      // Opening a file is left to a worker; what is already known answers here.
+    if (relative) {
       detail::FileCache::Known known = cache->Find(*relative);
-      if (!known.known) return ctx.Defer();
+      if (!known.known) return Kept::kBuild;
       file = std::move(known.file);
-    } else if (relative) {
-      file = cache->Get(*relative);
     }
-    if (!file) {
-      response.status = status::kOk;
-      response.ClearBody();
-      detail::RemoveHeader(response.headers, "Content-Type");
-      return ctx.Next();
-    }
-
-    if (std::string_view since = ctx.Header("If-Modified-Since"); !since.empty()) {
-      std::optional<std::time_t> t = ParseHttpDate(since);
-      if (t && *t >= file->ModifiedAt()) {
-        response.status = status::kNotModified;
-        response.ClearBody();
-        return {};
-      }
-    }
-    response.status = status::kOk;
-    response.ClearBody();
-    response.file = file;
-    ctx.SetHeader("Content-Type", file->ContentType());
-    ctx.SetHeader("Last-Modified", FormatHttpDate(file->ModifiedAt()));
+    return Answer(ctx, CtxAccess::ResponseOf(ctx), std::move(file));
+  };
+  auto build = [cache, strip](Ctx& ctx) -> error::Expected<void> {
+    std::optional<std::string> relative = RequestedFile(CtxAccess::RequestOf(ctx), strip);
+    std::shared_ptr<const detail::OpenFile> file = relative ? cache->Get(*relative) : nullptr;
+    if (Answer(ctx, CtxAccess::ResponseOf(ctx), std::move(file)) == Kept::kNext) return ctx.Next();
     return {};
   };
+  return Route{.kept = std::move(kept), .build = std::move(build)};
 }
 
 }  // namespace http

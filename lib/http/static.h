@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/http/handler.h"
+#include "lib/http/kept.h"
 
 namespace http {
 
@@ -15,8 +15,8 @@ namespace http {
 // "Cache-Control". With nothing to serve it resets the response (status 200,
 // no body or content type) and hands the request on. Open files are cached,
 // and so are up to 1,024 paths that named no file; every 5 seconds entries
-// made more than 10 seconds before are dropped. Registered inline first, it
-// answers from what the cache holds and defers what needs the disk.
-Handler StaticHandler(std::string prefix, std::string dir);
+// made more than 10 seconds before are dropped. The kept part answers from
+// what the cache holds; the build part opens what it does not.
+Route StaticRoute(std::string prefix, std::string dir);
 
 }  // namespace http

@@ -138,6 +138,14 @@ error::Error NewError(int code, std::string message) {
   return error::Error::Http(code, std::move(message));
 }
 
-int ErrorStatus(const error::Error& err) { return err.Status().value_or(status::kInternalServerError); }
+namespace {
+bool IsErrorStatus(int code) { return code >= 400 && code <= 599; }
+}  // namespace
+
+int ErrorStatus(const error::Error& err, int response_status) {
+  if (IsErrorStatus(response_status)) return response_status;
+  if (const std::optional<int> own = err.Status(); own && IsErrorStatus(*own)) return *own;
+  return status::kInternalServerError;
+}
 
 }  // namespace http

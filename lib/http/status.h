@@ -39,8 +39,11 @@ std::string_view StatusText(int code);
 // the code's reason phrase. NewError(status::kNotFound) is the not-found error.
 error::Error NewError(int code, std::string message = {});
 
-// The status an error stands for: its own code when it is of the framework's
-// kind, else 500.
-int ErrorStatus(const error::Error& err);
+// The status an error's answer goes out with, chosen here for the whole
+// program: an error status (4xx, 5xx) already set on the response stands;
+// otherwise the error's own code when it is of the framework's kind and an
+// error status; else 500. Without a response status, the status the error
+// stands for by itself.
+int ErrorStatus(const error::Error& err, int response_status = status::kOk);
 
 }  // namespace http

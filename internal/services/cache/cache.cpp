@@ -7,20 +7,34 @@
 
 namespace cache {
 
-cache::Order cache::EraseLocked(Order::iterator it) {
+cache::Ring cache::EraseLocked(Ring::iterator it) {
   index.erase(it->key);
   bytes -= it->bytes;
-  Order gone;
-  gone.splice(gone.end(), order, it);
+  Ring gone;
+  gone.splice(gone.end(), ring, it);
   return gone;
 }
 
+void cache::MakeRoomLocked(const Entry* spared, Ring& dropped) {
+  // Every pass of the hand clears bits or evicts, and the spared entry
+  // alone always fits, so this ends.
+  while (bytes > maxBytes && !ring.empty()) {
+    const Ring::iterator front = ring.begin();
+    if (&*front == spared && ring.size() == 1) return;
+    if (&*front == spared || front->used.exchange(false, std::memory_order_relaxed)) {
+      ring.splice(ring.end(), ring, front);  // a second chance
+      continue;
+    }
+    dropped.splice(dropped.end(), EraseLocked(front));
+  }
+}
+
 void cache::FlushAll() {
-  Order old;
+  Ring old;
   {
-    std::lock_guard guard(lock);
+    std::unique_lock guard(lock);
     index.clear();
-    old.swap(order);
+    old.swap(ring);
     bytes = 0;
   }
   // The old entries are released here, outside the lock.
@@ -29,56 +43,57 @@ void cache::FlushAll() {
 interfaces::CacheValue cache::Get(std::string_view key) { return Find(key).value; }
 
 interfaces::CacheHit cache::Find(std::string_view key) {
-  std::lock_guard guard(lock);
+  std::shared_lock guard(lock);
   auto it = index.find(key);
   if (it == index.end()) return {};
-  order.splice(order.begin(), order, it->second);
-  return interfaces::CacheHit{it->second->value, it->second->page};
+  const Entry& entry = *it->second;
+  // Read before written, so that hits on a hot entry share its cache line.
+  if (!entry.used.load(std::memory_order_relaxed)) entry.used.store(true, std::memory_order_relaxed);
+  return interfaces::CacheHit{entry.value, entry.page};
 }
 
 bool cache::Keep(std::string_view key, const interfaces::CacheValue& value,
                  const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) {
   if (!page) return false;
   const std::size_t pageBytes = page->Bytes();
-  Order dropped;                        // released after the lock
+  Ring dropped;                         // released after the lock
   interfaces::KeptPageHandle replaced;  // likewise
-  std::lock_guard guard(lock);
+  std::unique_lock guard(lock);
   auto found = index.find(key);
   if (found == index.end()) return false;
-  const Order::iterator it = found->second;
-  if (it->value != value || it->page != expected) return false;
-  const std::size_t without = it->bytes - it->pageBytes;
+  Entry& entry = *found->second;
+  if (entry.value != value || entry.page != expected) return false;
+  const std::size_t without = entry.bytes - entry.pageBytes;
   if (pageBytes > maxBytes || without > maxBytes - pageBytes) return false;
-  order.splice(order.begin(), order, it);  // first, so making room never drops it
-  replaced = std::move(it->page);
-  bytes = bytes - it->bytes + without + pageBytes;
-  it->page = std::move(page);
-  it->pageBytes = pageBytes;
-  it->bytes = without + pageBytes;
-  while (bytes > maxBytes) dropped.splice(dropped.end(), EraseLocked(std::prev(order.end())));
+  replaced = std::move(entry.page);
+  bytes = bytes - entry.bytes + without + pageBytes;
+  entry.page = std::move(page);
+  entry.pageBytes = pageBytes;
+  entry.bytes = without + pageBytes;
+  MakeRoomLocked(&entry, dropped);
   return true;
 }
 
 void cache::Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) {
   const std::size_t size = key.size() + valueBytes + kEntryOverhead;
   const bool fits = size >= valueBytes && size <= maxBytes;  // also rejects an overflowed sum
-  Order dropped;                                             // released after the lock
-  std::lock_guard guard(lock);
+  Ring dropped;                                              // released after the lock
+  std::unique_lock guard(lock);
   if (auto it = index.find(key); it != index.end()) dropped = EraseLocked(it->second);
   if (!fits) return;
-  while (bytes + size > maxBytes) dropped.splice(dropped.end(), EraseLocked(std::prev(order.end())));
-  order.push_front(Entry{std::move(key), std::move(value), size, nullptr, 0});
-  index.emplace(order.front().key, order.begin());
+  ring.emplace_back(std::move(key), std::move(value), size);
+  index.emplace(ring.back().key, std::prev(ring.end()));
   bytes += size;
+  MakeRoomLocked(&ring.back(), dropped);
 }
 
 std::size_t cache::Count() const {
-  std::lock_guard guard(lock);
-  return order.size();
+  std::shared_lock guard(lock);
+  return ring.size();
 }
 
 std::size_t cache::Bytes() const {
-  std::lock_guard guard(lock);
+  std::shared_lock guard(lock);
   return bytes;
 }
 

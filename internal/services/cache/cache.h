@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,12 +21,16 @@ namespace cache {
 inline constexpr std::int64_t kDefaultMaxMB = 64;
 
 // cache keeps the render data of public pages in memory, bounded by a byte
-// budget over the entries' estimated sizes, with least-recently-used
-// eviction. One mutex guards the entries; it is held only for the map and
-// list operations, which are constant time, so a hit stays cheap. Values and
-// kept pages are shared handles, never copied; a reader that holds one keeps
-// it alive across an eviction or a FlushAll. An entry's size is its key,
-// value and kept page together, and they go together.
+// budget over the entries' estimated sizes. Hits share a reader lock and
+// change nothing but an entry's "used" bit, so kept pages are found in
+// parallel on every core; writers (Set, Keep, FlushAll) take the lock
+// alone and make room by the clock (second-chance) rule: entries wait in
+// the order they came, and the one at the front goes unless it was used
+// since the hand last passed it, in which case it loses its bit and goes
+// to the back. Values and kept pages are shared handles, never copied; a
+// reader that holds one keeps it alive across an eviction or a FlushAll.
+// An entry's size is its key, value and kept page together, and they go
+// together.
 class cache final : public interfaces::ICache {
  public:
   explicit cache(std::size_t maxBytes) : maxBytes(maxBytes) {}
@@ -45,21 +51,28 @@ class cache final : public interfaces::ICache {
 
  private:
   struct Entry {
+    Entry(std::string key, interfaces::CacheValue value, std::size_t bytes)
+        : key(std::move(key)), value(std::move(value)), bytes(bytes) {}
     std::string key;
     interfaces::CacheValue value;
     std::size_t bytes;  // all of the entry: key, value, page, overhead
     interfaces::KeptPageHandle page;
     std::size_t pageBytes = 0;
+    // Set by a hit (under the reader lock), cleared by the clock hand.
+    mutable std::atomic<bool> used{false};
   };
-  using Order = std::list<Entry>;  // most recently used first
+  using Ring = std::list<Entry>;  // the clock's order: the hand is at the front
 
   // Unlinks `it`; the caller destroys what it returns outside the lock.
-  Order EraseLocked(Order::iterator it);
+  Ring EraseLocked(Ring::iterator it);
+  // Evicts by the clock rule until the entries fit, never `spared`; the
+  // evicted entries are moved to `dropped`.
+  void MakeRoomLocked(const Entry* spared, Ring& dropped);
 
   const std::size_t maxBytes;
-  mutable std::mutex lock;
-  Order order;
-  std::unordered_map<std::string_view, Order::iterator> index;  // views into order's keys
+  mutable std::shared_mutex lock;
+  Ring ring;
+  std::unordered_map<std::string_view, Ring::iterator> index;  // views into ring's keys
   std::size_t bytes = 0;
 };
 

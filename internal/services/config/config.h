@@ -7,16 +7,27 @@
 #include "internal/interfaces/env.h"
 #include "lib/http/app.h"
 
+namespace tmpl {
+class Engine;
+}
+
 namespace config {
 
-// The server settings the HTTP application is created with: the view engine
-// over "./../../internal/templates" with the program's template functions,
-// the error handler, the start-up banner off and the application name.
-http::Settings Init(const interfaces::IApp& app);
+// The settings record the server is assembled from: the view engine (not
+// loaded yet) and the settings the HTTP application is created with.
+struct Settings {
+  std::shared_ptr<tmpl::Engine> views;
+  http::Settings server;
+};
+
+// The view engine over "./../../internal/templates" with the program's
+// template functions, the error handler with its kept part, the start-up
+// banner off and the application name.
+Settings Init(const interfaces::IApp& app);
 
 // The view engine with `now`, `noescape`, `gridsep`, `version` and `ga`
 // registered; `version` and `ga` read the settings at each call.
-std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env);
+std::shared_ptr<tmpl::Engine> initEngine(const interfaces::IEnv& env);
 
 // True exactly when i + 1 is divisible by 3 and is not l: with i the index of
 // an item in a list of l items, true after every third item but the last.
@@ -25,7 +36,12 @@ bool gridsep(std::int64_t i, std::int64_t l);
 // The error handler: the not-found page for code 404; for every other error
 // the internal-error page and, when the error has a text, one log line and
 // one failure mail to ADMIN_EMAIL (a failed mail is logged too). The page
-// goes out with the status ErrorPageStatus chooses (404 for not-found).
+// goes out with the status http::ErrorStatus chooses (404 for not-found).
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app);
+
+// Its kept part: the kept not-found page for the routing's not-found
+// error, answered on the I/O thread; everything else is the error
+// handler's, on a worker.
+http::KeptErrorHandler initKeptErrorHandler(const interfaces::IApp& app);
 
 }  // namespace config

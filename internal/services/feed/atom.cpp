@@ -4,15 +4,15 @@
 #include <optional>
 #include <pugixml.hpp>
 
-#include "internal/services/config/site.h"
 #include "internal/services/feed/xml_document.h"
 #include "internal/services/feed/xml_text.h"
+#include "internal/services/site/site.h"
 
 namespace feed {
 namespace {
 
 // tag: URIs (RFC 4151) under the site's domain, minted in the blog's first year.
-const std::string kTagPrefix = "tag:" + std::string(config::DomainName) + ",2024:";
+const std::string kTagPrefix = "tag:" + std::string(site::DomainName) + ",2024:";
 constexpr std::string_view kEpoch = "1970-01-01T00:00:00Z";
 constexpr std::string_view kAuthor = "Vellumwick";
 
@@ -43,8 +43,7 @@ Entry EntryFromPreview(const models::ArticlePreview& preview) {
 }
 
 Feed SiteFeed() {
-  return Feed{kTagPrefix + "feed", std::string(config::SiteTitle), "", "/feed.atom", "/",
-              std::string(kAuthor)};
+  return Feed{kTagPrefix + "feed", std::string(site::SiteTitle), "", "/feed.atom", "/", std::string(kAuthor)};
 }
 
 Feed TagFeed(const models::Tag& tag) {

@@ -1,6 +1,6 @@
 #include "internal/services/feed/site_address.h"
 
-#include "internal/services/config/site.h"
+#include "internal/services/site/site.h"
 #include "lib/text/ascii.h"
 #include "lib/text/trim.h"
 
@@ -35,7 +35,7 @@ bool Disallowed(unsigned char c) {
 error::Expected<std::string> SiteAddress(std::string_view setting) {
   std::string_view address = text::TrimSpace(setting);
   while (!address.empty() && address.back() == '/') address.remove_suffix(1);
-  if (address.empty()) return "https://" + std::string(config::DomainName);
+  if (address.empty()) return "https://" + std::string(site::DomainName);
 
   const auto fail = [&](std::string_view why) {
     return error::Fail("SITE_URL \"" + std::string(setting) + "\": " + std::string(why));

@@ -9,7 +9,7 @@ namespace feed {
 
 // The site's public address from the SITE_URL setting, for absolute links in
 // feeds and the sitemap: trimmed, every trailing "/" removed, and
-// "https://" + config::DomainName when that leaves nothing. It never comes
+// "https://" + site::DomainName when that leaves nothing. It never comes
 // from a request (a Host header is the client's to choose). A setting that
 // is not "http://" or "https://" followed by a host (and maybe a path) of
 // printable ASCII without blanks, quotes, "<", ">", "?" or "#" is a failure

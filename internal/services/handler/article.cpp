@@ -4,7 +4,6 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
-#include "internal/services/config/site.h"
 #include "internal/services/feed/xml_text.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/cache_key.h"
@@ -12,6 +11,7 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
+#include "internal/services/site/site.h"
 #include "lib/http/status.h"
 
 namespace handler {
@@ -41,7 +41,7 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
   std::string ogTitle = article.Title;
   std::string ogImage = AbsoluteAddress(app.GetSiteAddress(), article.Image);
   tmpl::Map data{
-      {"headTitle", config::SiteTitle},
+      {"headTitle", site::SiteTitle},
       {"headDescription", std::move(headDescription)},
       {"headKeywords", std::move(headKeywords)},
       {"pageTitle", std::move(pageTitle)},
@@ -57,17 +57,25 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
   return data;
 }
 
+namespace {
+constexpr std::string_view kArticleKeyPrefix = "article";
+}  // namespace
+
+http::KeptHandler KeptArticlePage(const interfaces::IApp& app) {
+  return [&app](http::KeptCtx& c) {
+    return SendKeptPage(c, app.GetCacheService(), CacheKey(kArticleKeyPrefix, c.Params("article")).View());
+  };
+}
+
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    // Two references only: std::function keeps the plan inline, so a kept
-    // page is answered without a heap allocation.
     const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
       ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(app.GetArticleRepository().GetByURL(
                                         c.Context(), c.Params("article"))));
       // The database matches slugs regardless of letter case, so the
       // page is kept under the slug as stored: every spelling shares
       // one entry, and spellings from outside cannot grow the cache.
-      std::string key = "article" + stored.URL;
+      std::string key = std::string(kArticleKeyPrefix) + stored.URL;
       return PagePlan{std::move(key),
                       [&app, &c, article = std::move(stored)]() -> error::Expected<tmpl::Map> {
                         // A draft is no page for readers; the author previews it elsewhere.
@@ -76,8 +84,8 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
                         return ArticlePageData(app, c, article);
                       }};
     };
-    static_assert(sizeof(plan) <= 2 * sizeof(void*));
-    return RenderCached(c, app.GetCacheService(), SlugKey("article", c.Params("article")), "article", plan);
+    const CacheKey key(kArticleKeyPrefix, c.Params("article"));
+    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "article", plan);
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "lib/http/date.h"
 #include "lib/http/negotiation.h"
+#include "lib/http/status.h"
 #include "lib/text/ascii.h"
 #include "lib/tmpl/footprint.h"
 #include "lib/tmpl/value.h"
@@ -22,7 +23,7 @@ std::string_view LastModified(const tmpl::Value& entry) {
   return found ? field.AsText() : std::string_view{};
 }
 
-error::Expected<void> Answer(http::Ctx& c, const interfaces::CacheHit& hit, std::string_view contentType) {
+void Answer(http::KeptCtx& c, const interfaces::CacheHit& hit, std::string_view contentType) {
   const std::string_view lastModified = LastModified(*hit.value);
   c.SetHeader("ETag", hit.page->etag);
   if (!lastModified.empty()) c.SetHeader("Last-Modified", lastModified);
@@ -37,10 +38,11 @@ error::Expected<void> Answer(http::Ctx& c, const interfaces::CacheHit& hit, std:
     changed = http::ParseHttpDate(lastModified);
   }
   if (IsFresh(ifNoneMatch, ifModifiedSince, hit.page->etag, changed)) {
-    c.Status(304);
-    return c.Send(std::string());
+    c.Status(http::status::kNotModified);
+    c.SendShared(nullptr);
+    return;
   }
-  return c.SendShared(hit.page->body);
+  c.SendShared(hit.page->body);
 }
 
 }  // namespace
@@ -53,17 +55,17 @@ bool IsFresh(std::string_view ifNoneMatch, std::string_view ifModifiedSince, std
   return since && *lastModified <= *since;
 }
 
-std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::ICache& cache,
-                                                      std::string_view key, std::string_view contentType) {
-  interfaces::CacheHit hit = cache.Find(key);
-  if (!hit.value || !hit.page) return std::nullopt;
-  return Answer(c, hit, contentType);
+http::Kept SendKeptText(http::KeptCtx& c, interfaces::ICache& cache, std::string_view key,
+                        std::string_view contentType) {
+  const interfaces::CacheHit hit = cache.Find(key);
+  if (!hit.value || !hit.page) return http::Kept::kBuild;
+  Answer(c, hit, contentType);
+  return http::Kept::kAnswered;
 }
 
 error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                       std::string_view contentType, const BuildText& build) {
-  if (auto answered = AnswerCachedText(c, cache, key, contentType)) return *answered;
-  if (c.Inline()) return c.Defer();  // building is work for a worker
+  if (SendKeptText(c, cache, key, contentType) == http::Kept::kAnswered) return {};
   ERROR_TRY_ASSIGN(TextAnswer built, build());
   std::string lastModified = built.lastModified ? http::FormatHttpDate(*built.lastModified) : std::string();
   auto entry =
@@ -76,7 +78,8 @@ error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, s
   // Kept beside the entry unless the entry went meanwhile (or does not fit);
   // this answer is sent from the page either way.
   cache.Keep(key, entry, nullptr, page);
-  return Answer(c, hit, contentType);
+  Answer(c, hit, contentType);
+  return {};
 }
 
 }  // namespace handler

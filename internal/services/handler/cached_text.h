@@ -26,15 +26,14 @@ using BuildText = std::function<error::Expected<TextAnswer>()>;
 bool IsFresh(std::string_view ifNoneMatch, std::string_view ifModifiedSince, std::string_view etag,
              std::optional<std::time_t> lastModified);
 
-// Answers from the cache entry under `key` when there is one (304 when the
-// client's copy is fresh) and returns the send's result; nothing when the
-// key holds no entry.
-std::optional<error::Expected<void>> AnswerCachedText(http::Ctx& c, interfaces::ICache& cache,
-                                                      std::string_view key, std::string_view contentType);
+// The kept part of such an answer: the one kept under `key` (304 when the
+// client's copy is fresh); kBuild when the key holds none.
+http::Kept SendKeptText(http::KeptCtx& c, interfaces::ICache& cache, std::string_view key,
+                        std::string_view contentType);
 
-// The cached answer under `key`, or on a miss the built one, stored under
-// `key` first; the page cache's FlushAll empties these with the pages. A
-// failed build stores nothing and returns its error.
+// The build part: the answer kept under `key`, or on a miss the built one,
+// stored under `key` first; the page cache's FlushAll empties these with the
+// pages. A failed build stores nothing and returns its error.
 error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                       std::string_view contentType, const BuildText& build);
 

@@ -16,6 +16,8 @@ namespace handler {
 namespace {
 
 constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
+constexpr std::string_view kSiteFeedKey = "feed";
+constexpr std::string_view kTagFeedKeyPrefix = "feed-tag";
 
 // The feed document of `articles` (newest first) with its last change.
 error::Expected<TextAnswer> AtomAnswer(const interfaces::IApp& app, const feed::Feed& about,
@@ -33,12 +35,25 @@ error::Expected<TextAnswer> AtomAnswer(const interfaces::IApp& app, const feed::
 
 }  // namespace
 
+http::KeptHandler KeptSiteFeed(const interfaces::IApp& app) {
+  return [&app](http::KeptCtx& c) { return SendKeptText(c, app.GetCacheService(), kSiteFeedKey, kAtomType); };
+}
+
+http::KeptHandler KeptTagFeed(const interfaces::IApp& app) {
+  return [&app](http::KeptCtx& c) {
+    return SendKeptText(c, app.GetCacheService(), CacheKey(kTagFeedKeyPrefix, c.Params("tag")).View(),
+                        kAtomType);
+  };
+}
+
 http::Handler SiteFeedHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    return ServeCachedText(c, app.GetCacheService(), "feed", kAtomType, [&]() -> error::Expected<TextAnswer> {
-      ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewest(c.Context(), feed::kMaxEntries));
-      return AtomAnswer(app, feed::SiteFeed(), articles);
-    });
+    return ServeCachedText(
+        c, app.GetCacheService(), kSiteFeedKey, kAtomType, [&]() -> error::Expected<TextAnswer> {
+          ERROR_TRY_ASSIGN(auto articles,
+                           app.GetArticleRepository().GetNewest(c.Context(), feed::kMaxEntries));
+          return AtomAnswer(app, feed::SiteFeed(), articles);
+        });
   };
 }
 
@@ -46,11 +61,11 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const std::string_view slug = c.Params("tag");
     interfaces::ICache& cache = app.GetCacheService();
-    if (auto answered = AnswerCachedText(c, cache, SlugKey("feed-tag", slug), kAtomType)) return *answered;
-    if (c.Inline()) return c.Defer();  // the tag is read from the database
+    if (SendKeptText(c, cache, CacheKey(kTagFeedKeyPrefix, slug).View(), kAtomType) == http::Kept::kAnswered)
+      return {};
     ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
     // Kept under the slug as stored, as the tag page is.
-    return ServeCachedText(c, cache, SlugKey("feed-tag", tag.URL), kAtomType,
+    return ServeCachedText(c, cache, CacheKey(kTagFeedKeyPrefix, tag.URL).View(), kAtomType,
                            [&]() -> error::Expected<TextAnswer> {
                              ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewestByTagID(
                                                                  c.Context(), tag.ID, feed::kMaxEntries));

@@ -4,19 +4,25 @@
 
 #include "internal/interfaces/app.h"
 #include "lib/http/handler.h"
+#include "lib/http/kept.h"
 
 namespace handler {
 
 // The number of newest articles in an article page's sidebar.
 inline constexpr std::size_t maxArticlesCount = 3;
 
-// The public pages. Each factory returns the request function of its route;
-// the function reaches the services through `app` when it runs, serves the
-// render data from the page cache when it is there, and otherwise builds it
-// from the stores, caches it and renders it inside "_layout".
+// The public pages, each a route of two parts. The Kept... part answers on
+// the I/O thread with the page kept in the page cache; the ...Handler
+// factory returns the request function that runs when none is kept: it
+// reaches the services through `app` when it runs, serves the render data
+// from the page cache when it is there, and otherwise builds it from the
+// stores, caches it and renders it inside "_layout".
 http::Handler MainPageHandler(const interfaces::IApp& app);  // "/"
 http::Handler ArticleHandler(const interfaces::IApp& app);   // "/article/:article"
 http::Handler TagHandler(const interfaces::IApp& app);       // "/tag/:tag"
+http::KeptHandler KeptMainPage(const interfaces::IApp& app);
+http::KeptHandler KeptArticlePage(const interfaces::IApp& app);
+http::KeptHandler KeptTagPage(const interfaces::IApp& app);
 
 // The machine-readable answers, kept in the page cache like the pages and
 // answered with 304 when the client's copy (ETag, Last-Modified) is fresh.
@@ -24,5 +30,9 @@ http::Handler SiteFeedHandler(const interfaces::IApp& app);  // "/feed.atom"
 http::Handler TagFeedHandler(const interfaces::IApp& app);   // "/tag/:tag/feed.atom"
 http::Handler SitemapHandler(const interfaces::IApp& app);   // "/sitemap.xml"
 http::Handler RobotsHandler(const interfaces::IApp& app);    // "/robots.txt"
+http::KeptHandler KeptSiteFeed(const interfaces::IApp& app);
+http::KeptHandler KeptTagFeed(const interfaces::IApp& app);
+http::KeptHandler KeptSitemap(const interfaces::IApp& app);
+http::KeptHandler KeptRobots(const interfaces::IApp& app);
 
 }  // namespace handler

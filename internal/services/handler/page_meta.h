@@ -16,11 +16,6 @@
 
 namespace handler {
 
-// The main page's description for search engines and link previews.
-inline constexpr std::string_view SiteDescription =
-    "Блог о программировании на C++: обработка ошибок, базы данных, веб-серверы, шаблоны и алгоритмы — "
-    "разборы, приёмы и типичные ошибки.";
-
 // The head keys every public page adds beside its own: "canonicalURL" (the
 // site address and `path`, the page's own path from stored slugs), "feedURL"
 // (the site feed), "ogType", "ogTitle" and "ogDescription".

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "lib/http/negotiation.h"
+#include "lib/http/status.h"
+#include "lib/tmpl/engine.h"
 #include "lib/tmpl/footprint.h"
 
 namespace handler {
@@ -13,6 +15,7 @@ using interfaces::KeptPage;
 using interfaces::KeptPageHandle;
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
+constexpr std::string_view kLayout = "_layout";
 // How long a page that read the clock is sent again: its "now" is never older.
 constexpr auto kTimeDependentLife = std::chrono::seconds(1);
 
@@ -23,9 +26,29 @@ struct Entry {
   interfaces::CacheHit hit;
 };
 
+// Sends `page`, gzipped when `gzip` (its copy is made). Only a 200 answer is
+// tagged and revalidated: a conditional request never turns an error page
+// into 304.
+void SendPage(http::KeptCtx& c, const KeptPage& page, bool gzip) {
+  c.ContentType(kHtml);
+  c.Vary("Accept-Encoding");
+  const std::string& etag = gzip ? page.gzipETag : page.etag;
+  if (gzip) c.SetHeader("Content-Encoding", "gzip");
+  if (c.ResponseStatus() == http::status::kOk) {
+    c.SetHeader("ETag", etag);
+    if (std::string_view tags = c.Header("If-None-Match");
+        !tags.empty() && http::IfNoneMatchHits(tags, etag)) {
+      c.Status(http::status::kNotModified);
+      c.SendShared(nullptr);
+      return;
+    }
+  }
+  c.SendShared(gzip ? page.gzip : page.body);
+}
+
 // The page made of `out`; when its bytes are those of `old`, the old page's
 // tags and gzip copy are taken over rather than made again.
-KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const KeptPageHandle& old) {
+KeptPageHandle MakePage(std::string out, const tmpl::RenderInfo& info, const KeptPageHandle& old) {
   auto page = std::make_shared<KeptPage>();
   if (old && old->body->View() == out) {
     *page = *old;
@@ -40,7 +63,7 @@ KeptPageHandle MakePage(std::string out, const http::RenderInfo& info, const Kep
 
 // The page's gzip copy, made (and kept, when the entry still holds this
 // page) on first demand. Null when compression failed: the plain page serves.
-KeptPageHandle WithGzip(Entry& entry, KeptPageHandle page) {
+KeptPageHandle WithGzip(Entry& entry, const KeptPageHandle& page) {
   if (page->gzip) return page;
   auto packed = http::Gzip(page->body->View());
   if (!packed) return nullptr;
@@ -52,90 +75,80 @@ KeptPageHandle WithGzip(Entry& entry, KeptPageHandle page) {
   return shared;
 }
 
-// Sends a kept page in the form the request accepts. Only a 200 answer is
-// tagged and revalidated: a conditional request never turns an error page
-// into 304.
-error::Expected<void> SendPage(http::Ctx& c, Entry& entry, KeptPageHandle page) {
-  c.ContentType(kHtml);
-  c.Vary("Accept-Encoding");
-  const std::string* etag = &page->etag;
-  http::SharedBodyHandle body = page->body;
-  if (http::AcceptsGzip(c.Header("Accept-Encoding"))) {
-    // Compressing is work for a worker; a kept gzip copy is sent inline.
-    if (!page->gzip && c.Inline()) return c.Defer();
-    if (KeptPageHandle packed = WithGzip(entry, page)) {
-      page = std::move(packed);
-      etag = &page->gzipETag;
-      body = page->gzip;
-      c.SetHeader("Content-Encoding", "gzip");
-    }
-  }
-  if (c.ResponseStatus() == 200) {
-    c.SetHeader("ETag", *etag);
-    if (std::string_view tags = c.Header("If-None-Match");
-        !tags.empty() && http::IfNoneMatchHits(tags, *etag)) {
-      c.Status(304);
-      return c.Send(std::string());
-    }
-  }
-  return c.SendShared(std::move(body));
-}
-
 // Serves the entry's kept page, rendering it from the entry's data first
 // when none is kept or it has expired. A failed render keeps nothing.
-error::Expected<void> ServeEntry(http::Ctx& c, Entry entry, std::string_view name) {
+error::Expected<void> ServeEntry(http::Ctx& c, const tmpl::Engine& views, Entry entry,
+                                 std::string_view name) {
   KeptPageHandle page = entry.hit.page;
   if (!page || !page->FreshAt(KeptPage::Clock::now())) {
-    if (c.Inline()) return c.Defer();  // rendering is work for a worker
     std::string out;
-    http::RenderInfo info;
-    if (auto r = c.RenderToString(out, name, http::ViewData(*entry.hit.value), "_layout", info); !r) return r;
+    tmpl::RenderInfo info;
+    ERROR_TRY(views.Render(out, name, *entry.hit.value, kLayout, info));
     KeptPageHandle fresh = MakePage(std::move(out), info, page);
     // Lost races and replaced entries keep nothing; this answer is right either way.
     entry.cache.Keep(entry.key, entry.hit.value, page, fresh);
     entry.hit.page = fresh;
     page = std::move(fresh);
   }
-  return SendPage(c, entry, std::move(page));
+  bool gzip = false;
+  if (http::AcceptsGzip(c.Header("Accept-Encoding"))) {
+    if (KeptPageHandle packed = WithGzip(entry, page)) {
+      page = std::move(packed);
+      gzip = true;
+    }
+  }
+  SendPage(c, *page, gzip);
+  return {};
 }
 
 // Builds the page's data and stores it under `key` before rendering it.
-error::Expected<void> BuildStoreAndRender(http::Ctx& c, interfaces::ICache& cache, std::string key,
-                                          std::string_view name, const BuildData& build) {
+error::Expected<void> BuildStoreAndRender(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
+                                          std::string key, std::string_view name, const BuildData& build) {
   ERROR_TRY_ASSIGN(tmpl::Map data, build());
   // Shared from here on and never changed again: charged once at its
   // estimated size and handed to every later request as it is.
   auto shared = std::make_shared<const tmpl::Value>(std::move(data));
   cache.Set(key, shared, tmpl::Footprint(*shared));
-  return ServeEntry(c, Entry{cache, key, interfaces::CacheHit{shared, nullptr}}, name);
+  return ServeEntry(c, views, Entry{cache, key, interfaces::CacheHit{shared, nullptr}}, name);
 }
 
 }  // namespace
 
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
-                                   std::string_view name, const PlanPage& plan) {
+http::Kept SendKeptPage(http::KeptCtx& c, interfaces::ICache& cache, std::string_view key) {
+  const interfaces::CacheHit hit = cache.Find(key);
+  if (!hit.page || !hit.page->FreshAt(KeptPage::Clock::now())) return http::Kept::kBuild;
+  const bool gzip = http::AcceptsGzip(c.Header("Accept-Encoding"));
+  if (gzip && !hit.page->gzip) return http::Kept::kBuild;  // compressing is a build's work
+  SendPage(c, *hit.page, gzip);
+  return http::Kept::kAnswered;
+}
+
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
+                                   std::string_view key, std::string_view name, const PlanPage& plan) {
   if (interfaces::CacheHit hit = cache.Find(key); hit.value)
-    return ServeEntry(c, Entry{cache, key, hit}, name);
-  if (c.Inline()) return c.Defer();  // the plan reads the database
+    return ServeEntry(c, views, Entry{cache, key, hit}, name);
   ERROR_TRY_ASSIGN(PagePlan page, plan());
   if (page.key != key) {
     if (interfaces::CacheHit hit = cache.Find(page.key); hit.value)
-      return ServeEntry(c, Entry{cache, page.key, hit}, name);
+      return ServeEntry(c, views, Entry{cache, page.key, hit}, name);
   }
-  return BuildStoreAndRender(c, cache, std::move(page.key), name, page.build);
+  return BuildStoreAndRender(c, cache, views, std::move(page.key), name, page.build);
 }
 
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
-                                   std::string_view name, const BuildData& build) {
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
+                                   std::string_view key, std::string_view name, const BuildData& build) {
   if (interfaces::CacheHit hit = cache.Find(key); hit.value)
-    return ServeEntry(c, Entry{cache, key, hit}, name);
-  if (c.Inline()) return c.Defer();  // building reads the database
-  return BuildStoreAndRender(c, cache, std::string(key), name, build);
+    return ServeEntry(c, views, Entry{cache, key, hit}, name);
+  return BuildStoreAndRender(c, cache, views, std::string(key), name, build);
 }
 
-error::Expected<void> Render(http::Ctx& c, std::string_view name, tmpl::Map data, std::string_view layout) {
+error::Expected<void> Render(http::Ctx& c, const tmpl::Engine& views, std::string_view name, tmpl::Map data,
+                             std::string_view layout) {
   const tmpl::Value value(std::move(data));
-  return c.Render(name, http::ViewData(value), layout);
+  std::string page;
+  ERROR_TRY(views.Render(page, name, value, layout));
+  c.ContentType(kHtml);
+  return c.Send(std::move(page));
 }
 
 }  // namespace handler

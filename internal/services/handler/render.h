@@ -9,6 +9,10 @@
 #include "lib/http/ctx.h"
 #include "lib/tmpl/value.h"
 
+namespace tmpl {
+class Engine;
+}
+
 namespace handler {
 
 // Builds a public page's render data on a cache miss.
@@ -22,21 +26,31 @@ struct PagePlan {
 };
 using PlanPage = std::function<error::Expected<PagePlan>()>;
 
-// The public pages' pattern: renders page `name` inside "_layout" with the
-// render data cached under `key`. On a miss `plan` names the key the page
-// belongs under (the article and tag pages find it from the stored slug);
-// when that is another key, its entry serves as well. Otherwise the plan's
-// data is built, stored under the plan's key only and rendered. A failure
-// on the way returns at once and stores nothing; a failed render leaves
-// the entry in place.
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
-                                   std::string_view name, const PlanPage& plan);
+// The kept part of a public page: the page kept under `key`, when it is
+// still fresh and in the form the request accepts (its gzip copy made), as
+// the answer, with its ETag (304 when If-None-Match holds it) unless the
+// response already has an error status. kBuild otherwise.
+http::Kept SendKeptPage(http::KeptCtx& c, interfaces::ICache& cache, std::string_view key);
+
+// The build part of a public page: renders page `name` inside "_layout"
+// with the render data cached under `key`, and keeps the page (and its gzip
+// copy, when asked for) beside the data. On a miss `plan` names the key
+// the page belongs under (the article and tag pages find it from the
+// stored slug); when that is another key, its entry serves as well.
+// Otherwise the plan's data is built, stored under the plan's key only and
+// rendered. A failure on the way returns at once and stores nothing; a
+// failed render leaves the entry in place.
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
+                                   std::string_view key, std::string_view name, const PlanPage& plan);
 
 // The same for a page that always belongs under `key`.
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
-                                   std::string_view name, const BuildData& build);
+error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
+                                   std::string_view key, std::string_view name, const BuildData& build);
 
-// Renders page `name` inside `layout` with render data made for this request.
-error::Expected<void> Render(http::Ctx& c, std::string_view name, tmpl::Map data, std::string_view layout);
+// Renders page `name` inside `layout` with render data made for this
+// request, as the response's HTML body. A failed render leaves the
+// response as it was.
+error::Expected<void> Render(http::Ctx& c, const tmpl::Engine& views, std::string_view name, tmpl::Map data,
+                             std::string_view layout);
 
 }  // namespace handler

@@ -9,12 +9,28 @@
 #include "internal/services/handler/publish_time.h"
 
 namespace handler {
+namespace {
+
+constexpr std::string_view kSitemapKey = "sitemap";
+constexpr std::string_view kSitemapType = "application/xml; charset=utf-8";
+constexpr std::string_view kRobotsKey = "robots";
+constexpr std::string_view kRobotsType = "text/plain; charset=utf-8";
+
+}  // namespace
+
+http::KeptHandler KeptSitemap(const interfaces::IApp& app) {
+  return
+      [&app](http::KeptCtx& c) { return SendKeptText(c, app.GetCacheService(), kSitemapKey, kSitemapType); };
+}
+
+http::KeptHandler KeptRobots(const interfaces::IApp& app) {
+  return [&app](http::KeptCtx& c) { return SendKeptText(c, app.GetCacheService(), kRobotsKey, kRobotsType); };
+}
 
 http::Handler SitemapHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     return ServeCachedText(
-        c, app.GetCacheService(), "sitemap", "application/xml; charset=utf-8",
-        [&]() -> error::Expected<TextAnswer> {
+        c, app.GetCacheService(), kSitemapKey, kSitemapType, [&]() -> error::Expected<TextAnswer> {
           ERROR_TRY_ASSIGN(auto published, app.GetArticleRepository().GetAllPreview(c.Context()));
           ERROR_TRY_ASSIGN(auto usedTags, app.GetTagRepository().GetAllUsed(c.Context()));
           ERROR_TRY_ASSIGN(std::string body, feed::BuildSitemap(app.GetSiteAddress(), published, usedTags));
@@ -29,7 +45,7 @@ http::Handler SitemapHandler(const interfaces::IApp& app) {
 
 http::Handler RobotsHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    return ServeCachedText(c, app.GetCacheService(), "robots", "text/plain; charset=utf-8",
+    return ServeCachedText(c, app.GetCacheService(), kRobotsKey, kRobotsType,
                            [&]() -> error::Expected<TextAnswer> {
                              return TextAnswer{feed::BuildRobots(app.GetSiteAddress()), std::nullopt};
                            });

@@ -1,13 +1,13 @@
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
-#include "internal/services/config/site.h"
 #include "internal/services/feed/atom.h"
 #include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
+#include "internal/services/site/site.h"
 
 namespace handler {
 namespace {
@@ -20,7 +20,7 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
   const feed::Feed tagFeed = feed::TagFeed(tag);
   std::string description = "статьи с тегом " + tag.Tag;
   tmpl::Map data{
-      {"headTitle", config::SiteTitle},
+      {"headTitle", site::SiteTitle},
       {"headDescription", description},
       {"headKeywords", "программирование, статьи, блог, " + tag.Tag},
       {"pageTitle", "Тег<br>" + tag.Tag},
@@ -32,21 +32,28 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
   return data;
 }
 
+constexpr std::string_view kTagKeyPrefix = "tag";
+
 }  // namespace
+
+http::KeptHandler KeptTagPage(const interfaces::IApp& app) {
+  return [&app](http::KeptCtx& c) {
+    return SendKeptPage(c, app.GetCacheService(), CacheKey(kTagKeyPrefix, c.Params("tag")).View());
+  };
+}
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    // Two references only, as the article page's plan: kept inline.
     const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
       ERROR_TRY_ASSIGN(auto stored,
                        NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), c.Params("tag"))));
       // Kept under the slug as stored, like the article page: one entry
       // for every spelling the database's case-insensitive match accepts.
-      std::string key = "tag" + stored.URL;
+      std::string key = std::string(kTagKeyPrefix) + stored.URL;
       return PagePlan{std::move(key), [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
     };
-    static_assert(sizeof(plan) <= 2 * sizeof(void*));
-    return RenderCached(c, app.GetCacheService(), SlugKey("tag", c.Params("tag")), "tag", plan);
+    const CacheKey key(kTagKeyPrefix, c.Params("tag"));
+    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "tag", plan);
   };
 }
 

@@ -68,18 +68,18 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
 
 error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   http::App& web = app.GetWebApp();
-  // The public pages answer a kept page on the I/O thread and defer
-  // everything else (a miss, a render, the first gzip copy) to a worker.
-  http::Router pages = web.InlineFirst();
-  pages.Get("/", handler::MainPageHandler(app));
-  pages.Get("/tag/:tag", handler::TagHandler(app));
-  pages.Get("/article/:article", handler::ArticleHandler(app));
+  // The public pages: a kept page answers on the I/O thread; a miss, a
+  // render or the first gzip copy is built on a worker.
+  web.Get("/", {.kept = handler::KeptMainPage(app), .build = handler::MainPageHandler(app)});
+  web.Get("/tag/:tag", {.kept = handler::KeptTagPage(app), .build = handler::TagHandler(app)});
+  web.Get("/article/:article",
+          {.kept = handler::KeptArticlePage(app), .build = handler::ArticleHandler(app)});
   // Feeds, sitemap and robots.txt. "/tag/:tag" takes one segment only, so
   // the tag's feed needs a route of its own.
-  pages.Get("/feed.atom", handler::SiteFeedHandler(app));
-  pages.Get("/tag/:tag/feed.atom", handler::TagFeedHandler(app));
-  pages.Get("/sitemap.xml", handler::SitemapHandler(app));
-  pages.Get("/robots.txt", handler::RobotsHandler(app));
+  web.Get("/feed.atom", {.kept = handler::KeptSiteFeed(app), .build = handler::SiteFeedHandler(app)});
+  web.Get("/tag/:tag/feed.atom", {.kept = handler::KeptTagFeed(app), .build = handler::TagFeedHandler(app)});
+  web.Get("/sitemap.xml", {.kept = handler::KeptSitemap(app), .build = handler::SitemapHandler(app)});
+  web.Get("/robots.txt", {.kept = handler::KeptRobots(app), .build = handler::RobotsHandler(app)});
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

@@ -163,14 +163,14 @@ void Connection::Read() {
 // runs, no read, write or deadline of this connection is pending that could
 // touch those members.
 //
-// Registrations made inline first get the request on this thread before
-// any worker: an answer they give is written at once, without either hand-off.
+// The registrations' kept parts get the request on this thread before any
+// worker: an answer they give is written at once, without either hand-off.
 void Connection::Dispatch(Request request) {
   Disarm();
   served_one_ = true;
   continue_sent_ = false;
   request.remote_address = remote_address_;
-  if (std::optional<Response> answer = core_.HandleInline(request)) {
+  if (std::optional<Response> answer = core_.HandleKept(request)) {
     version_ = request.version;
     response_ = std::move(*answer);
     close_ = response_.close || !request.keep_alive;

@@ -10,7 +10,15 @@ namespace http::detail {
 
 namespace {
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
-}
+
+// The kept parts see the request through this; Ctx's constructor is not
+// theirs to call.
+class KeptRun final : public KeptCtx {
+ public:
+  KeptRun(Request& request, Response& response) : KeptCtx(request, response) {}
+  void SetParams(ParamList& params) { std::swap(params_, params); }
+};
+}  // namespace
 
 error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
   ctx.ContentType(kPlainText);
@@ -18,13 +26,12 @@ error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
   return ctx.Send(err.Text());
 }
 
-Core::Core(std::shared_ptr<ViewEngine> views, ErrorHandler error_handler, std::shared_ptr<RouteTable> routes,
-           std::chrono::milliseconds request_timeout, bool error_handler_inline_first)
-    : views_(std::move(views)),
-      error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
+Core::Core(ErrorHandler error_handler, KeptErrorHandler kept_error_handler,
+           std::shared_ptr<RouteTable> routes, std::chrono::milliseconds request_timeout)
+    : error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
+      kept_error_handler_(std::move(kept_error_handler)),
       routes_(std::move(routes)),
-      request_timeout_(request_timeout),
-      error_handler_inline_first_(error_handler_inline_first) {}
+      request_timeout_(request_timeout) {}
 
 error::Error ErrorFromCurrentException() {
   try {
@@ -40,6 +47,38 @@ error::Error ErrorFromCurrentException() {
   } catch (...) {
     return error::Error("unknown failure");
   }
+}
+
+std::optional<Response> Core::HandleKept(Request& request) const {
+  if (!routes_->HasKept() || !request.method) return std::nullopt;
+  Response response;
+  response.omit_body = *request.method == Method::kHead;
+  KeptRun ctx(request, response);
+  bool matched_route = false;
+  // A kept part that throws has nothing kept to say: the worker's run of
+  // the request meets the fault again, if there is one, and reports it.
+  try {
+    for (const Registration* r : routes_->For(*request.method)) {
+      Params params;
+      if (!r->pattern.Match(request.matching_path, request.path, params)) continue;
+      if (!r->route.kept) return std::nullopt;
+      matched_route = matched_route || !r->prefix;
+      ctx.SetParams(params);
+      switch (r->route.kept(ctx)) {
+        case Kept::kAnswered:
+          return response;
+        case Kept::kBuild:
+          return std::nullopt;
+        case Kept::kNext:
+          break;
+      }
+    }
+    if (!kept_error_handler_) return std::nullopt;
+    const error::Error routing = RoutingError(*routes_, request, matched_route, response);
+    if (kept_error_handler_(ctx, routing) == Kept::kAnswered) return response;
+  } catch (...) {
+  }
+  return std::nullopt;
 }
 
 Response Core::Handle(Request& request) const {
@@ -59,26 +98,6 @@ Response Core::Handle(Request& request) const {
     result = std::unexpected(ErrorFromCurrentException());
   }
   if (!result) RunErrorHandler(ctx, response, result.error());
-  return response;
-}
-
-std::optional<Response> Core::HandleInline(Request& request) const {
-  if (!routes_->HasInlineFirst() || !request.method) return std::nullopt;
-  Response response;
-  response.omit_body = *request.method == Method::kHead;
-  Ctx ctx(*this, request, response, true);
-  // A throw is left to the worker's run, which meets it again and reports it.
-  try {
-    error::Expected<void> result = ctx.Next();
-    // A deferral stands even when a handler turned it into an answer.
-    if (ctx.deferred_) return std::nullopt;
-    if (result) return response;
-    if (!error_handler_inline_first_) return std::nullopt;
-    error::Expected<void> handled = error_handler_(ctx, result.error());
-    if (!handled || ctx.deferred_) return std::nullopt;
-  } catch (...) {
-    return std::nullopt;
-  }
   return response;
 }
 

@@ -10,8 +10,8 @@ namespace http::detail {
 
 class CtxAccess {
  public:
-  static Request& RequestOf(Ctx& ctx) { return ctx.request_; }
-  static Response& ResponseOf(Ctx& ctx) { return ctx.response_; }
+  static Request& RequestOf(KeptCtx& ctx) { return ctx.request_; }
+  static Response& ResponseOf(KeptCtx& ctx) { return ctx.response_; }
 };
 
 }  // namespace http::detail

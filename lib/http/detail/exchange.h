@@ -41,7 +41,7 @@ struct Request {
   unsigned version = 11;       // 10 or 11
   bool keep_alive = true;
   // When the request was whole: its handlers' deadline counts from here, on
-  // an inline run and on a worker alike.
+  // the kept parts and the build alike.
   std::chrono::steady_clock::time_point read_at = std::chrono::steady_clock::now();
 };
 

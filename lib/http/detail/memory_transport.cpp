@@ -17,9 +17,9 @@ std::string ServeBytes(const Core& core, std::string_view input) {
     if (step.state == RequestReader::State::kDone) {
       continue_sent = false;
       Request request = reader.Take();
-      // As a connection does: the inline-first registrations, then a worker's run.
-      std::optional<Response> inline_answer = core.HandleInline(request);
-      Response response = inline_answer ? std::move(*inline_answer) : core.Handle(request);
+      // As a connection does: the kept parts, then the build handlers.
+      std::optional<Response> kept = core.HandleKept(request);
+      Response response = kept ? std::move(*kept) : core.Handle(request);
       bool close = response.close || !request.keep_alive;
       out += SerializeResponse(response, request.version, close);
       if (close) return out;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "lib/http/detail/field_text.h"
+#include "lib/http/status.h"
 #include "lib/text/ascii.h"
 
 namespace http::detail {
@@ -81,14 +82,34 @@ bool Pattern::Match(std::string_view matching, std::string_view original, Params
   return false;
 }
 
-void RouteTable::Add(MethodSet methods, std::string_view path, bool prefix, Handler handler,
-                     bool inline_first) {
-  registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(handler), inline_first});
-  has_inline_first_ = has_inline_first_ || inline_first;
+void RouteTable::Add(MethodSet methods, std::string_view path, bool prefix, Route route) {
+  has_kept_ = has_kept_ || route.kept;
+  registrations_.push_back(Registration{Pattern(path, prefix), prefix, std::move(route)});
   const Registration* r = &registrations_.back();
   for (Method m : kMethods) {
     if (methods.Contains(m)) by_method_[static_cast<std::size_t>(m)].push_back(r);
   }
+}
+
+error::Error RoutingError(const RouteTable& routes, const Request& request, bool matched_route,
+                          Response& response) {
+  if (!matched_route && request.method) {
+    bool allowed_elsewhere = false;
+    for (Method m : kMethods) {
+      if (m == *request.method) continue;
+      for (const Registration* r : routes.For(m)) {
+        Params ignored;
+        if (!r->prefix && r->pattern.Match(request.matching_path, request.path, ignored)) {
+          AppendHeader(response.headers, "Allow", MethodName(m));
+          allowed_elsewhere = true;
+          break;
+        }
+      }
+    }
+    if (allowed_elsewhere) return NewError(status::kMethodNotAllowed);
+  }
+  const std::string_view method = request.method ? MethodName(*request.method) : "";
+  return NewError(status::kNotFound, "Cannot " + std::string(method) + " " + request.path);
 }
 
 }  // namespace http::detail

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/http/handler.h"
+#include "lib/error/error.h"
+#include "lib/http/detail/exchange.h"
+#include "lib/http/kept.h"
 #include "lib/http/method.h"
 
 namespace http::detail {
@@ -47,25 +49,31 @@ class Pattern {
 struct Registration {
   Pattern pattern;
   bool prefix;  // middleware, group or static files
-  Handler handler;
-  // Runs first on the connection's I/O thread (Router::InlineFirst).
-  bool inline_first = false;
+  Route route;  // route.build is always set
 };
 
 class RouteTable {
  public:
-  void Add(MethodSet methods, std::string_view path, bool prefix, Handler handler, bool inline_first = false);
+  void Add(MethodSet methods, std::string_view path, bool prefix, Route route);
   // The registrations for `method`, in the order they were made.
   const std::vector<const Registration*>& For(Method method) const {
     return by_method_[static_cast<std::size_t>(method)];
   }
-  // Whether any registration runs first on the I/O thread.
-  bool HasInlineFirst() const { return has_inline_first_; }
+  // Whether any registration has a kept part.
+  bool HasKept() const { return has_kept_; }
 
  private:
   std::deque<Registration> registrations_;  // stable addresses
   std::array<std::vector<const Registration*>, kMethods.size()> by_method_;
-  bool has_inline_first_ = false;
+  bool has_kept_ = false;
 };
+
+// The routing's own error once the registrations for `request` ran out: the
+// not-found error, or, when no route but only prefix registrations matched
+// (`matched_route` false) and the path has a route under another method,
+// the method-not-allowed error with those methods added to `response`'s
+// "Allow" header.
+error::Error RoutingError(const RouteTable& routes, const Request& request, bool matched_route,
+                          Response& response);
 
 }  // namespace http::detail

@@ -1,12 +1,11 @@
-// The handler-facing API: views, rendering, redirects, headers, locals,
-// parameters; the start-up output; the in-memory transport.
+// The handler-facing API: redirects, headers, locals, parameters; the
+// start-up output; the in-memory transport.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include "lib/http/app.h"
 #include "tests/lib/http/served.h"
@@ -17,88 +16,6 @@ namespace {
 using http_test::Served;
 using testsupport::HttpResponse;
 using testsupport::ParseResponse;
-
-// Renders "<layout>[<name>:<data>]" for data that holds a std::string.
-class FakeViews : public http::ViewEngine {
- public:
-  explicit FakeViews(bool load_fails = false) : load_fails_(load_fails) {}
-  error::Expected<void> Load() override {
-    ++loads;
-    if (load_fails_) return error::Fail("open ./templates: no such file or directory");
-    return {};
-  }
-  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
-                               std::string_view layout) override {
-    if (name == "broken") {
-      out = "half a page";
-      return error::Fail("render: template broken does not exist");
-    }
-    const std::string* text = data.Get<std::string>();
-    out = std::string(layout) + "[" + std::string(name) + ":" + (text ? *text : "not a string") + "]";
-    return {};
-  }
-  int loads = 0;
-
- private:
-  bool load_fails_;
-};
-
-http::Settings WithViews(std::shared_ptr<FakeViews> views) {
-  http::Settings s = Served::Quiet();
-  s.views = std::move(views);
-  return s;
-}
-
-TEST(ViewsTest, LoadedOnceAtCreationAndAFailureIsPrintedNotFatal) {
-  auto good = std::make_shared<FakeViews>();
-  testing::internal::CaptureStdout();
-  http::App app(WithViews(good));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(good->loads, 1);
-
-  auto bad = std::make_shared<FakeViews>(true);
-  testing::internal::CaptureStdout();
-  http::App failing(WithViews(bad));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "views: open ./templates: no such file or directory\n");
-  failing.Get("/", [](http::Ctx& c) { return c.Send("still serves"); });
-  EXPECT_EQ(ParseResponse(failing.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).body, "still serves");
-}
-
-TEST(ViewsTest, RenderWritesThePageOrLeavesTheResponse) {
-  http::App app(WithViews(std::make_shared<FakeViews>()));
-  app.Get("/page", [](http::Ctx& c) {
-    const std::string data = "data";
-    return c.Render("index", http::ViewData(data), "_layout");
-  });
-  app.Get("/broken", [](http::Ctx& c) -> error::Expected<void> {
-    (void)c.Send("before");
-    auto r = c.Render("broken", {}, "_layout");
-    return c.Send(std::string(c.ResponseBody()) + " / " + (r ? "ok" : r.error().Text()));
-  });
-  HttpResponse page = ParseResponse(app.ServeBytes("GET /page HTTP/1.1\r\nHost: t\r\n\r\n"));
-  EXPECT_EQ(page.body, "_layout[index:data]");
-  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  HttpResponse broken = ParseResponse(app.ServeBytes("GET /broken HTTP/1.1\r\nHost: t\r\n\r\n"));
-  EXPECT_EQ(broken.body, "before / render: template broken does not exist");
-  EXPECT_EQ(broken.Header("Content-Type"), "text/plain; charset=utf-8");
-
-  http::App without(Served::Quiet());
-  without.Get("/", [](http::Ctx& c) { return c.Render("index", {}, "_layout"); });
-  EXPECT_EQ(ParseResponse(without.ServeBytes("GET / HTTP/1.1\r\nHost: t\r\n\r\n")).status, 500);
-}
-
-TEST(ViewsTest, ViewDataLendsTheObjectToItsOwnTypeOnly) {
-  const std::string text = "page";
-  const http::ViewData data(text);
-  EXPECT_EQ(data.Get<std::string>(), &text);  // the caller's object, not a copy
-  EXPECT_EQ(data.Get<std::string_view>(), nullptr);
-  EXPECT_EQ(data.Get<const std::string*>(), nullptr);
-  EXPECT_FALSE(data.Empty());
-  const http::ViewData none;
-  EXPECT_TRUE(none.Empty());
-  EXPECT_EQ(none.Get<std::string>(), nullptr);
-  static_assert(!std::is_constructible_v<http::ViewData, std::string>, "a temporary would dangle");
-}
 
 TEST(CtxTest, RequestAndResponseApi) {
   http::App app(Served::Quiet());

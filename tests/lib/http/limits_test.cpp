@@ -99,8 +99,12 @@ class LimitsTest : public ::testing::Test {
     served_.app().Post("/echo", [](http::Ctx& c) { return c.Send(std::string(c.Body())); });
     served_.app().Get("/huge", [](http::Ctx& c) { return c.Send(std::string(32 << 20, 'h')); });
     // Sent by sendfile from its in-memory file.
-    served_.app().Get("/huge-shared", [huge = std::make_shared<const http::SharedBody>(std::string(
-                                           32 << 20, 'h'))](http::Ctx& c) { return c.SendShared(huge); });
+    served_.app().Get("/huge-shared",
+                      [huge = std::make_shared<const http::SharedBody>(std::string(32 << 20, 'h'))](
+                          http::Ctx& c) -> error::Expected<void> {
+                        c.SendShared(huge);
+                        return {};
+                      });
     served_.Start();
   }
   std::shared_ptr<Seen> seen_;

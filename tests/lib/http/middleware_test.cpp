@@ -1,4 +1,5 @@
-// Cross-origin, failure recovery and basic authentication over a real server.
+// Cross-origin, the containment of thrown failures and basic authentication
+// over a real server.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
 #include "lib/http/cors.h"
-#include "lib/http/recover.h"
 #include "tests/lib/http/served.h"
 #include "tests/support/http/client.h"
 
@@ -21,7 +21,7 @@ using testsupport::Exchange;
 using testsupport::HttpResponse;
 
 // The registration order of a small site: a page, a protected group, then
-// cross-origin and recovery after everything.
+// cross-origin after everything.
 class MiddlewareTest : public ::testing::Test {
  protected:
   MiddlewareTest() : served_(Settings()) {}
@@ -48,7 +48,6 @@ class MiddlewareTest : public ::testing::Test {
                     std::any_cast<std::string>(*password));
     });
     app.Use(http::Cors());
-    app.Use(http::Recover());
     app.Get("/late-throw",
             [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("late boom"); });
     app.Get("/late-error",
@@ -101,9 +100,9 @@ TEST_F(MiddlewareTest, ThrownFailuresBecomeErrors) {
     std::string target, body;
   };
   const Case cases[] = {
-      {"/late-throw", "error 500 late boom"},   // after recovery: recovered
+      {"/late-throw", "error 500 late boom"},   // behind the middleware
       {"/late-error", "error 409 late clash"},  // a thrown error keeps its code
-      {"/page-throws", "error 500 page boom"},  // before recovery: contained at the server
+      {"/page-throws", "error 500 page boom"},  // before the middleware
   };
   for (const Case& c : cases) {
     HttpResponse r = Send("GET", c.target);

@@ -59,11 +59,24 @@ class SharedBodyServedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     http::App& app = served_.app();
-    // Answered inline, as kept pages are, and on a worker.
-    app.InlineFirst().Get("/big", [this](http::Ctx& c) { return c.SendShared(big_); });
-    app.InlineFirst().Get("/least", [this](http::Ctx& c) { return c.SendShared(least_); });
+    // Answered by a kept part, as kept pages are; "?build" by the build part.
+    app.Get("/big", Sharing(big_));
+    app.Get("/least", Sharing(least_));
     app.Get("/small", [](http::Ctx& c) { return c.Send("small"); });
     served_.Start();
+  }
+
+  static http::Route Sharing(const http::SharedBodyHandle& body) {
+    return {.kept =
+                [body](http::KeptCtx& c) {
+                  if (c.OriginalURL().ends_with("?build")) return http::Kept::kBuild;
+                  c.SendShared(body);
+                  return http::Kept::kAnswered;
+                },
+            .build = [body](http::Ctx& c) -> error::Expected<void> {
+              c.SendShared(body);
+              return {};
+            }};
   }
 
   const std::string bytes_ = Pattern(24 << 20);
@@ -82,7 +95,7 @@ TEST_F(SharedBodyServedTest, ALargeBodyArrivesWholeBetweenOtherAnswers) {
       "GET /big HTTP/1.1\r\nHost: t\r\n\r\n"
       "HEAD /big HTTP/1.1\r\nHost: t\r\n\r\n"
       "GET /small HTTP/1.1\r\nHost: t\r\n\r\n"
-      "GET /big HTTP/1.1\r\nHost: t\r\n\r\n");
+      "GET /big?build HTTP/1.1\r\nHost: t\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const struct {
     bool head;

@@ -14,7 +14,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
     ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
     return handler::Render(
-        c, "admin/article",
+        c, app.GetViews(), "admin/article",
         {{"articles", std::move(articles)}, {"section", "article"}, {"flash", TakeFlash(c)}},
         "admin/_layout");
   };
@@ -37,7 +37,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
         ArticleFormData(std::move(read.form), std::move(errors), read.allTags, false, read.stored.IsActive);
     data["checked"] = passed;
     data["flash"] = TakeFlash(c);
-    return handler::Render(c, "admin/article_edit", std::move(data), "admin/_layout");
+    return handler::Render(c, app.GetViews(), "admin/article_edit", std::move(data), "admin/_layout");
   };
 }
 

@@ -41,10 +41,10 @@ error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
   return {};
 }
 
-error::Expected<void> RenderForm(http::Ctx& c, models::ArticleForm form,
+error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, models::ArticleForm form,
                                  std::map<std::string, std::string> errors,
                                  const std::vector<models::Tag>& allTags, bool isNew, bool published) {
-  return handler::Render(c, "admin/article_edit",
+  return handler::Render(c, app.GetViews(), "admin/article_edit",
                          ArticleFormData(std::move(form), std::move(errors), allTags, isNew, published),
                          "admin/_layout");
 }
@@ -78,7 +78,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
         errors["ArticleForm.URL"] = std::string(kArticleURLClash);
       }
     }
-    return RenderForm(c, std::move(form), std::move(errors), all_tags, true, false);
+    return RenderForm(c, app, std::move(form), std::move(errors), all_tags, true, false);
   };
 }
 
@@ -111,7 +111,7 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
       if (!taken) return FlushAndRedirect(app, c, Flash::ArticleSaved, EditPath(id));
       errors["ArticleForm.URL"] = std::string(kArticleURLClash);
     }
-    return RenderForm(c, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
+    return RenderForm(c, app, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
   };
 }
 
@@ -127,7 +127,7 @@ http::Handler RemoveArticleHandler(const interfaces::IApp& app) {
       ERROR_TRY(removed);
       return FlushAndRedirect(app, c, Flash::ArticleRemoved, "/admin");
     }
-    return handler::Render(c, "admin/article_remove",
+    return handler::Render(c, app.GetViews(), "admin/article_remove",
                            {{"article", stored.Title},
                             {"id", stored.ID},
                             {"url", stored.URL},

@@ -15,8 +15,8 @@ http::Handler DraftsHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(std::vector<models::ArticlePreview> drafts,
                      app.GetArticleRepository().GetAllHidden(c.Context()));
     ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(drafts));
-    return handler::Render(c, "admin/drafts", {{"articles", std::move(articles)}, {"section", "drafts"}},
-                           "admin/_layout");
+    return handler::Render(c, app.GetViews(), "admin/drafts",
+                           {{"articles", std::move(articles)}, {"section", "drafts"}}, "admin/_layout");
   };
 }
 
@@ -30,7 +30,7 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(tmpl::Map data, handler::ArticlePageData(app, c, stored));
     c.SetHeader("Cache-Control", "no-store");
     c.SetHeader("X-Robots-Tag", "noindex");
-    return handler::Render(c, "article", std::move(data), "_layout");
+    return handler::Render(c, app.GetViews(), "article", std::move(data), "_layout");
   };
 }
 

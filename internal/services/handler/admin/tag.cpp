@@ -48,7 +48,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAll(c.Context()));
     return handler::Render(
-        c, "admin/tag",
+        c, app.GetViews(), "admin/tag",
         {{"tags", mapper::ConvertTagModelsToDTO(tags)}, {"section", "tag"}, {"flash", TakeFlash(c)}},
         "admin/_layout");
   };
@@ -69,7 +69,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
         return FlushAndRedirect(app, c, Flash::TagAdded, kListPath);
       }
     }
-    return handler::Render(c, "admin/tag_edit",
+    return handler::Render(c, app.GetViews(), "admin/tag_edit",
                            EditPage(std::move(form), std::move(errors), "Добавление тега"), "admin/_layout");
   };
 }
@@ -92,7 +92,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
         return FlushAndRedirect(app, c, Flash::TagSaved, kListPath);
       }
     }
-    return handler::Render(c, "admin/tag_edit",
+    return handler::Render(c, app.GetViews(), "admin/tag_edit",
                            EditPage(std::move(form), std::move(errors), "Редактирование тега"),
                            "admin/_layout");
   };
@@ -110,8 +110,8 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
       ERROR_TRY(std::move(deleted));
       return FlushAndRedirect(app, c, Flash::TagRemoved, kListPath);
     }
-    return handler::Render(c, "admin/tag_delete", {{"tag", stored.Tag}, {"used", used}, {"section", "tag"}},
-                           "admin/_layout");
+    return handler::Render(c, app.GetViews(), "admin/tag_delete",
+                           {{"tag", stored.Tag}, {"used", used}, {"section", "tag"}}, "admin/_layout");
   };
 }
 

@@ -1,5 +1,5 @@
-// The view engine as the HTTP framework sees it: render data arrives
-// type-erased and must be a template value.
+// The view engine the program builds: its template folder relative to the
+// working directory, and the functions it registers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 
 #include "internal/services/config/config.h"
 #include "internal/services/env/env.h"
+#include "lib/tmpl/engine.h"
 #include "lib/tmpl/value.h"
 
 namespace {
@@ -40,14 +41,14 @@ class Views : public testing::Test {
   }
 
   env::env settings_;
-  std::shared_ptr<http::ViewEngine> views_;
+  std::shared_ptr<tmpl::Engine> views_;
   fs::path root_, old_;
 };
 
 TEST_F(Views, RendersATemplateValue) {
   const tmpl::Value data(tmpl::Map{{"title", "<Блог>"}});
   std::string out;
-  auto r = views_->Render(out, "index", http::ViewData(data), "_layout");
+  auto r = views_->Render(out, "index", data, "_layout");
   ASSERT_TRUE(r) << r.error().Text();
   EXPECT_EQ(out, "<main><p>&lt;Блог&gt;</p></main>");
 }
@@ -66,33 +67,10 @@ TEST_F(Views, ARenderTellsWhetherItReadTheClock) {
   };
   for (const auto& k : cases) {
     std::string out;
-    http::RenderInfo info;
-    auto r = views_->RenderWithInfo(out, k.page, http::ViewData(data), k.layout, info);
+    tmpl::RenderInfo info;
+    auto r = views_->Render(out, k.page, data, k.layout, info);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(info.time_dependent, k.timeDependent) << k.page << " in " << k.layout;
-  }
-}
-
-TEST_F(Views, DataOfAnotherTypeIsAnErrorNotAnEmptyPage) {
-  const tmpl::Map map{{"title", "x"}};
-  const tmpl::Value value(map);
-  const tmpl::Value* pointer = &value;
-  const std::string text = "x";
-  const struct {
-    const char* what;
-    http::ViewData data;
-  } cases[] = {
-      {"no data", http::ViewData()},
-      {"a text", http::ViewData(text)},
-      {"a map not made a value", http::ViewData(map)},
-      {"a pointer to a value", http::ViewData(pointer)},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    auto r = views_->Render(out, "index", c.data, "_layout");
-    ASSERT_FALSE(r) << c.what << " rendered " << out;
-    EXPECT_EQ(r.error().Text(), "render: data for template index is not a tmpl::Value") << c.what;
-    EXPECT_EQ(out, "") << c.what;
   }
 }
 

@@ -1,49 +1,31 @@
-// The public pages' cache pattern: cached data or a build, stored under the
-// page's own key, then one render.
+// The public pages' cache pattern: the kept page answered by the kept part;
+// otherwise cached data or a build, stored under the page's own key, then
+// one render.
 #include "internal/services/handler/render.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "internal/services/cache/cache.h"
+#include "internal/services/handler/cache_key.h"
 #include "lib/http/app.h"
+#include "lib/tmpl/engine.h"
 #include "lib/tmpl/value.h"
 #include "tests/support/http/client.h"
 #include "tests/support/http/gunzip.h"
 
 namespace {
 
-// Shows the text under "v" of the render data and remembers which object it
-// was given; the page "broken" fails to render.
-class RecordingViews : public http::ViewEngine {
- public:
-  error::Expected<void> Load() override { return {}; }
-  error::Expected<void> Render(std::string& out, std::string_view name, const http::ViewData& data,
-                               std::string_view layout) override {
-    const tmpl::Value* value = data.Get<tmpl::Value>();
-    last = value;
-    if (!value) return error::Fail("not a template value");
-    if (name == "broken") return error::Fail("render: template broken does not exist");
-    bool found = false;
-    out = std::string(layout) + ":" + std::string(value->Type().find(value->Object(), "v", &found).AsText());
-    return {};
-  }
-  error::Expected<void> RenderWithInfo(std::string& out, std::string_view name, const http::ViewData& data,
-                                       std::string_view layout, http::RenderInfo& info) override {
-    ++renders;
-    info.time_dependent = readsClock;
-    return Render(out, name, data, layout);
-  }
-  std::atomic<const tmpl::Value*> last = nullptr;
-  std::atomic<int> renders = 0;
-  bool readsClock = false;
-};
+namespace fs = std::filesystem;
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -51,39 +33,77 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
+// Templates in a folder of their own: every page shows the text under "v"
+// inside "_layout", which counts its renders; "now" reads the clock and
+// "broken" fails while it runs.
+class Templates {
+ public:
+  Templates() {
+    char pattern[] = "/tmp/render-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::ofstream(dir_ / "_layout.html") << "_layout:{{count}}{{embed}}";
+    std::ofstream(dir_ / "page.html") << "{{.v}}";
+    std::ofstream(dir_ / "index.html") << "{{.v}}";
+    std::ofstream(dir_ / "now.html") << "{{with now}}{{end}}{{.v}}";
+    std::ofstream(dir_ / "broken.html") << "{{.v.missing}}";
+  }
+  ~Templates() { fs::remove_all(dir_); }
+  const fs::path& Dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
 class RenderCached : public testing::Test {
  protected:
   RenderCached() : app_(Settings()) {
-    // Registered as the public pages are: inline first, so every request
-    // below runs inline and, when it defers, again on a worker.
-    http::Router pages = app_.InlineFirst();
+    (void)views_.AddFunc("count", [this] {
+      ++renders;
+      return std::string();
+    });
+    (void)views_.AddFunc("now", [] { return tmpl::Time::Now(); }, {.time_dependent = true});
+    auto loaded = views_.Load();
+    EXPECT_TRUE(loaded) << loaded.error().Text();
     // Like the article page: asked under the slug as sent, kept under its
     // lower-case "stored" form; the slug "missing" has no page.
-    pages.Get("/page/:slug", [this](http::Ctx& c) {
-      const std::string slug(c.Params("slug"));
-      return MarkRun(c, handler::RenderCached(
-                            c, *cache_, "page" + slug, "page", [&]() -> error::Expected<handler::PagePlan> {
-                              ++plans;
-                              if (slug == "missing") return error::Fail("no such page");
-                              return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
-                            }));
-    });
-    pages.Get("/fixed/:name", [this](http::Ctx& c) {
-      const std::string name(c.Params("name"));
-      return MarkRun(c, handler::RenderCached(c, *cache_, "fixed" + name, name, [this] { return Build(); }));
-    });
+    app_.Get("/page/:slug",
+             {.kept = [this](http::KeptCtx& c) { return Kept(c, "page", c.Params("slug")); },
+              .build =
+                  [this](http::Ctx& c) {
+                    const std::string slug(c.Params("slug"));
+                    return MarkBuilt(
+                        c, handler::RenderCached(
+                               c, *cache_, views_, "page" + slug, "page",
+                               [&]() -> error::Expected<handler::PagePlan> {
+                                 ++plans;
+                                 if (slug == "missing") return error::Fail("no such page");
+                                 return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
+                               }));
+                  }});
+    app_.Get("/fixed/:name", {.kept = [this](http::KeptCtx& c) { return Kept(c, "fixed", c.Params("name")); },
+                              .build =
+                                  [this](http::Ctx& c) {
+                                    const std::string name(c.Params("name"));
+                                    return MarkBuilt(
+                                        c, handler::RenderCached(c, *cache_, views_, "fixed" + name, name,
+                                                                 [this] { return Build(); }));
+                                  }});
   }
 
-  // Tells in "X-Run" which run answered.
-  static error::Expected<void> MarkRun(http::Ctx& c, error::Expected<void> result) {
-    if (result) c.SetHeader("X-Run", c.Inline() ? "inline" : "worker");
+  // Tells in "X-Run" which part answered.
+  http::Kept Kept(http::KeptCtx& c, std::string_view prefix, std::string_view slug) {
+    const http::Kept kept = handler::SendKeptPage(c, *cache_, handler::CacheKey(prefix, slug).View());
+    if (kept == http::Kept::kAnswered) c.SetHeader("X-Run", "kept");
+    return kept;
+  }
+  static error::Expected<void> MarkBuilt(http::Ctx& c, error::Expected<void> result) {
+    if (result) c.SetHeader("X-Run", "build");
     return result;
   }
 
-  http::Settings Settings() {
+  static http::Settings Settings() {
     http::Settings s;
     s.disable_startup_message = true;
-    s.views = views_;
     return s;
   }
 
@@ -107,7 +127,9 @@ class RenderCached : public testing::Test {
     return r;
   }
 
-  std::shared_ptr<RecordingViews> views_ = std::make_shared<RecordingViews>();
+  Templates templates_;
+  tmpl::Engine views_{templates_.Dir(), ".html"};
+  std::atomic<int> renders = 0;
   std::shared_ptr<cache::cache> cache_ = cache::New(1 << 20);
   http::App app_;
   int plans = 0, builds = 0;
@@ -132,31 +154,27 @@ TEST_F(RenderCached, BuildsOnceUnderThePlannedKeyAndServesEverySpellingFromIt) {
   }
   EXPECT_EQ(cache_->Count(), 2u);
   EXPECT_EQ(cache_->Get("pageHello"), nullptr);
-  // The view renders the cached object itself, once per entry: the hits
-  // send the page kept from that render.
-  EXPECT_EQ(views_->renders, 2);
-  auto stored = cache_->Get("pageother");
-  ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(views_->last, stored.get());
+  // Once per entry: the hits send the page kept from that render.
+  EXPECT_EQ(renders, 2);
   Get("/page/HeLLo");
-  EXPECT_EQ(views_->renders, 2);
+  EXPECT_EQ(renders, 2);
 }
 
-// What a worker must do is never done inline: no plan, build, render or
-// gzip copy there; a kept page, plain or gzip, answers inline.
-TEST_F(RenderCached, OnlyKeptPagesAnswerInline) {
+// What a worker must do is never done by the kept part: no plan, build,
+// render or gzip copy there; a kept page, plain or gzip, answers there.
+TEST_F(RenderCached, OnlyKeptPagesAnswerFromTheKeptPart) {
   const struct {
     const char* path;
     std::string headers;
     const char* run;
     int plans, builds, renders;  // counted so far
   } steps[] = {
-      {"/page/Hello", "", "worker", 1, 1, 1},                           // built and rendered
-      {"/page/hello", "", "inline", 1, 1, 1},                           // kept under the asked key
-      {"/page/HELLO", "", "worker", 2, 1, 1},                           // planning reads the store
-      {"/page/hello", "Accept-Encoding: gzip\r\n", "worker", 2, 1, 1},  // the gzip copy is made
-      {"/page/hello", "Accept-Encoding: gzip\r\n", "inline", 2, 1, 1},  // and kept
-      {"/page/hello", "If-None-Match: *\r\n", "inline", 2, 1, 1},
+      {"/page/Hello", "", "build", 1, 1, 1},                           // built and rendered
+      {"/page/hello", "", "kept", 1, 1, 1},                            // kept under the asked key
+      {"/page/HELLO", "", "build", 2, 1, 1},                           // planning reads the store
+      {"/page/hello", "Accept-Encoding: gzip\r\n", "build", 2, 1, 1},  // the gzip copy is made
+      {"/page/hello", "Accept-Encoding: gzip\r\n", "kept", 2, 1, 1},   // and kept
+      {"/page/hello", "If-None-Match: *\r\n", "kept", 2, 1, 1},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::string(s.path) + " " + s.headers);
@@ -164,16 +182,15 @@ TEST_F(RenderCached, OnlyKeptPagesAnswerInline) {
     EXPECT_EQ(r.Header("X-Run"), s.run);
     EXPECT_EQ(plans, s.plans);
     EXPECT_EQ(builds, s.builds);
-    EXPECT_EQ(views_->renders, s.renders);
+    EXPECT_EQ(renders, s.renders);
   }
 
-  // A page that read the clock answers inline until it expires.
-  views_->readsClock = true;
-  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "worker");
-  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "inline");
+  // A page that read the clock answers from the kept part until it expires.
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "build");
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "kept");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "worker");
-  EXPECT_EQ(views_->renders, 3);
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "build");
+  EXPECT_EQ(renders, 3);
 }
 
 TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
@@ -185,7 +202,7 @@ TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
   EXPECT_EQ(cache_->Count(), 0u);
 
   fail_builds = false;
-  EXPECT_NE(Get("/fixed/broken").find("template broken does not exist"), std::string::npos);
+  EXPECT_EQ(Ask("GET", "/fixed/broken").status, 500);
   EXPECT_NE(cache_->Get("fixedbroken"), nullptr);  // stored before the render
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
@@ -197,31 +214,30 @@ TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {
   EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
   EXPECT_EQ(Get("/page/a"), "_layout:built2");
   EXPECT_EQ(Get("/page/A"), "_layout:built2");  // another spelling, the same kept page
-  EXPECT_EQ(views_->renders, 2);
+  EXPECT_EQ(renders, 2);
   ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
   EXPECT_EQ(cache_->Find("fixedindex").page->body->View(), "_layout:built1");
 
   cache_->FlushAll();
   EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
   EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
-  EXPECT_EQ(views_->renders, 3);
+  EXPECT_EQ(renders, 3);
 }
 
 TEST_F(RenderCached, APageThatReadTheClockIsKeptForAtMostASecond) {
-  views_->readsClock = true;
-  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
-  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
-  EXPECT_EQ(views_->renders, 1);
+  EXPECT_EQ(Get("/fixed/now"), "_layout:built1");
+  EXPECT_EQ(Get("/fixed/now"), "_layout:built1");
+  EXPECT_EQ(renders, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");  // rendered again from the same data
-  EXPECT_EQ(views_->renders, 2);
+  EXPECT_EQ(Get("/fixed/now"), "_layout:built1");  // rendered again from the same data
+  EXPECT_EQ(renders, 2);
   EXPECT_EQ(builds, 1);
 }
 
 TEST_F(RenderCached, AFailedRenderKeepsNothing) {
   Get("/fixed/broken");
   Get("/fixed/broken");
-  EXPECT_EQ(views_->renders, 2);  // tried again every time
+  EXPECT_EQ(renders, 2);  // tried again every time
   ASSERT_NE(cache_->Find("fixedbroken").value, nullptr);
   EXPECT_EQ(cache_->Find("fixedbroken").page, nullptr);
 }
@@ -241,7 +257,7 @@ TEST_F(RenderCached, ConcurrentRequestsGetWholePagesAndRenderOnceOrAFewTimes) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(builds, 0);
-  EXPECT_LE(views_->renders, 8);  // at most the requests that found it unrendered at once
+  EXPECT_LE(renders, 8);  // at most the requests that found it unrendered at once
   ASSERT_NE(cache_->Find("fixedindex").page, nullptr);
 }
 
@@ -293,7 +309,7 @@ TEST_F(RenderCached, TheKeptPageIsSentPlainGzippedOrAs304) {
           << what;
     }
   }
-  EXPECT_EQ(views_->renders, 1);
+  EXPECT_EQ(renders, 1);
   // The gzip copy is kept with the page and counted in the entry's size.
   ASSERT_NE(cache_->Find("fixedindex").page->gzip, nullptr);
   EXPECT_EQ(cache_->Find("fixedindex").page->gzip->View(), packed.body);

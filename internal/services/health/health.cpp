@@ -12,6 +12,7 @@
 #include "lib/context/context.h"
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
+#include "lib/http/status.h"
 #include "lib/mysql/db.h"
 
 namespace health {
@@ -73,12 +74,12 @@ http::Handler HealthHandler(const interfaces::IApp& app) {
       case Outcome::kUp:
         return c.Send("ok");
       case Outcome::kDown:
-        c.Status(503);
+        c.Status(http::status::kServiceUnavailable);
         return c.Send("database unreachable");
       case Outcome::kNoAnswer:
         break;
     }
-    c.Status(503);
+    c.Status(http::status::kServiceUnavailable);
     return c.Send("database did not answer within 1 s");
   };
 }

@@ -10,6 +10,7 @@
 #include "internal/services/handler/admin/article_form_page.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
+#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "internal/interfaces/cache.h"
 
 namespace admin {
 namespace {
@@ -59,13 +58,6 @@ std::string TakeFlash(http::Ctx& c) {
     if (e.code == *code) return std::string(e.message);
   }
   return {};
-}
-
-error::Expected<void> FlushAndRedirect(const interfaces::IApp& app, http::Ctx& c, Flash done,
-                                       std::string_view location) {
-  app.GetCacheService().FlushAll();
-  SetFlash(c, done);
-  return c.Redirect(location);
 }
 
 }  // namespace admin

@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "internal/interfaces/app.h"
-#include "lib/error/error.h"
 #include "lib/http/ctx.h"
 
 namespace admin {
@@ -20,11 +18,5 @@ void SetFlash(http::Ctx& c, Flash what);
 // The message of the request's flash cookie, and clears the cookie when
 // there is one; empty without a cookie or for a code that names nothing.
 std::string TakeFlash(http::Ctx& c);
-
-// The end of every successful admin write: empties the page cache (any kept
-// page may show what changed), sets the flash of `done` and redirects to
-// `location`.
-error::Expected<void> FlushAndRedirect(const interfaces::IApp& app, http::Ctx& c, Flash done,
-                                       std::string_view location);
 
 }  // namespace admin

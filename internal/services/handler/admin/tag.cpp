@@ -4,6 +4,7 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
+#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "internal/services/env/env.h"
 #include "lib/settings/record.h"
@@ -26,12 +28,30 @@ std::set<std::string> DeclaredKeys() {
   return keys;
 }
 
+std::vector<std::string> Lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 TEST(SettingsTable, TheReadmeShowsTheDeclaredSettings) {
   const std::string readme = ReadSource("README.md");
   auto want = env::WithSettingsTable(readme);
   ASSERT_TRUE(want) << want.error().Text();
-  EXPECT_EQ(readme, *want) << "the README's settings table differs from internal/services/env/settings.h; "
-                              "run `build/settings_table --write README.md`";
+  if (readme == *want) return;
+  // Only the rows that differ, not the whole README.
+  const std::vector<std::string> have = Lines(readme), declared = Lines(env::SettingsTable());
+  std::string differences;
+  for (const auto& row : declared)
+    if (std::find(have.begin(), have.end(), row) == have.end()) differences += "  missing: " + row + "\n";
+  const std::vector<std::string> wanted = Lines(*want);
+  for (const auto& line : have)
+    if (std::find(wanted.begin(), wanted.end(), line) == wanted.end())
+      differences += "  not declared: " + line + "\n";
+  ADD_FAILURE() << "the README's settings table differs from internal/services/env/settings.h; run "
+                   "`build/settings_table --write README.md`:\n"
+                << differences;
 }
 
 TEST(SettingsTable, ReplacesOnlyTheTableAndNeedsItsMarkers) {

@@ -14,12 +14,14 @@ namespace env {
 // setting with its key, kind, default, allowed range and help, and holds its
 // value once the settings file is read. Reading the file, checking each value,
 // the README's settings table and the check of config/.env.example all walk
-// these members (Boost.PFR, lib/settings/record.h), so adding a setting is
+// these members with Boost.PFR (lib/settings/record.h), so adding a setting is
 // adding one member here; its consumer reads the typed value through
-// IEnv::GetSettings().
+// IEnv::GetSettings(). PFR rather than an X-macro list: the members stay plain
+// typed declarations that consumers name directly, and nothing else lists them.
 //
-// The first fifteen are texts kept exactly as written and one flag; numbers
-// such as ports stay texts there, cleaned and checked by their readers.
+// The first fifteen, fourteen texts kept exactly as written and one flag, are
+// also read through IEnv's getters; numbers such as ports stay texts there,
+// cleaned and checked by their readers.
 struct Settings {
   settings::Text appPort{"APP_PORT",
                          "port to listen on (all IPv4 interfaces); empty: a free port the system picks"};

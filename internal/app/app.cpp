@@ -16,7 +16,6 @@
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
-#include "internal/services/feed/site_address.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/router/router.h"
@@ -52,15 +51,15 @@ error::Expected<std::unique_ptr<App>> Init() {
 
   ERROR_TRY_ASSIGN(a->env, env::Init());
   // Read once here: absolute links never take the address from a request.
-  ERROR_TRY_ASSIGN(a->siteAddress, feed::SiteAddress(a->env->GetSiteURL()));
+  a->siteAddress = a->env->GetSettings().siteURL.value;
   ERROR_TRY_ASSIGN(a->db, db::Init(*a->env));
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
-  ERROR_TRY_ASSIGN(a->cache, cache::Init(*a->env));
-  ERROR_TRY_ASSIGN(a->mailer, mailer::Init(*a->env));
+  a->cache = cache::Init(*a->env);
+  a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
-  ERROR_TRY_ASSIGN(a->cacheCheck, cachecheck::Init(*a->env, a->db, a->cache));
+  a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.

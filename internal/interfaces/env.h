@@ -2,11 +2,17 @@
 
 #include <string>
 
+namespace env {
+struct Settings;
+}
+
 namespace interfaces {
 
-// IEnv is the read-only settings record: texts exactly as cut from the
-// settings file (everything after the key's "=") and one flag. Immutable after start-up, so it is read
-// from any thread without locks.
+// IEnv is the read-only settings record, read once from the settings file at
+// start-up. The getters are the texts exactly as cut from the file (everything
+// after the key's "=") and the one flag; GetSettings() holds every setting,
+// typed and checked (internal/services/env/settings.h). Immutable after
+// start-up, so it is read from any thread without locks.
 class IEnv {
  public:
   virtual ~IEnv() = default;
@@ -25,16 +31,7 @@ class IEnv {
   virtual const std::string& GetSMTPUser() const = 0;
   virtual const std::string& GetStaticVersion() const = 0;
   virtual bool IsGAEnabled() const = 0;
-  // Limits and lists; empty means the consumer's default.
-  virtual const std::string& GetMailRatePerMinute() const = 0;
-  virtual const std::string& GetCacheMaxMB() const = 0;
-  virtual const std::string& GetCacheCheckSeconds() const = 0;
-  virtual const std::string& GetDBMaxOpenConns() const = 0;
-  virtual const std::string& GetAdminMaxFailures() const = 0;
-  virtual const std::string& GetAdminLockMinutes() const = 0;
-  virtual const std::string& GetTrustedProxies() const = 0;
-  // The site's public address for absolute links (feeds, sitemap, metadata).
-  virtual const std::string& GetSiteURL() const = 0;
+  virtual const env::Settings& GetSettings() const = 0;
 };
 
 }  // namespace interfaces

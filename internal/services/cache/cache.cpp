@@ -3,7 +3,7 @@
 #include <limits>
 #include <utility>
 
-#include "internal/services/env/env.h"
+#include "internal/services/env/settings.h"
 
 namespace cache {
 
@@ -99,11 +99,10 @@ std::size_t cache::Bytes() const {
 
 std::shared_ptr<cache> New(std::size_t maxBytes) { return std::make_shared<cache>(maxBytes); }
 
-error::Expected<std::shared_ptr<interfaces::ICache>> Init(const interfaces::IEnv& env) {
-  auto mb = env::Count("CACHE_MAX_MB", env.GetCacheMaxMB(), kDefaultMaxMB);
-  if (!mb) return std::unexpected(std::move(mb.error()));
+std::shared_ptr<interfaces::ICache> Init(const interfaces::IEnv& env) {
+  const std::int64_t mb = env.GetSettings().cacheMaxMB.value;
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  const auto whole = static_cast<std::uint64_t>(*mb);
+  const auto whole = static_cast<std::uint64_t>(mb);
   const std::size_t maxBytes = whole > std::numeric_limits<std::size_t>::max() / kMiB
                                    ? std::numeric_limits<std::size_t>::max()
                                    : static_cast<std::size_t>(whole) * kMiB;

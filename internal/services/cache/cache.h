@@ -17,9 +17,6 @@
 
 namespace cache {
 
-// What CACHE_MAX_MB is when the setting is empty.
-inline constexpr std::int64_t kDefaultMaxMB = 64;
-
 // cache keeps the render data of public pages in memory, bounded by a byte
 // budget over the entries' estimated sizes. Hits share a reader lock and
 // change nothing but an entry's "used" bit, so kept pages are found in
@@ -79,8 +76,7 @@ class cache final : public interfaces::ICache {
 // A new, empty cache of at most maxBytes.
 std::shared_ptr<cache> New(std::size_t maxBytes);
 
-// A new, empty cache sized by CACHE_MAX_MB (mebibytes; empty: 64; 0: keeps
-// nothing). A value that is not a whole number is an error.
-error::Expected<std::shared_ptr<interfaces::ICache>> Init(const interfaces::IEnv& env);
+// A new, empty cache sized by CACHE_MAX_MB (mebibytes; 0: keeps nothing).
+std::shared_ptr<interfaces::ICache> Init(const interfaces::IEnv& env);
 
 }  // namespace cache

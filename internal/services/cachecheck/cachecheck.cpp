@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "internal/services/env/env.h"
+#include "internal/services/env/settings.h"
 #include "lib/context/context.h"
 #include "lib/logger/logger.h"
 
@@ -15,8 +15,6 @@ namespace cachecheck {
 namespace {
 // How long stopping waits for a check that is still talking to the database.
 constexpr auto kStopWait = std::chrono::seconds(1);
-// A day; longer intervals would overflow the waits and mean no check anyway.
-constexpr std::chrono::seconds kLongestInterval(86400);
 }  // namespace
 
 error::Expected<std::string> TableChecksums(mysql::DB& db) {
@@ -90,18 +88,13 @@ Service::~Service() {
   state_->changed.wait_for(lock, kStopWait, [&] { return state_->ended; });
 }
 
-error::Expected<std::unique_ptr<Service>> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
-                                               std::shared_ptr<interfaces::ICache> cache) {
-  auto seconds = env::Count("CACHE_CHECK_SECONDS", env.GetCacheCheckSeconds(), 0);
-  if (!seconds) return std::unexpected(std::move(seconds.error()));
-  if (*seconds == 0) return std::unique_ptr<Service>();
-  if (*seconds > kLongestInterval.count()) {
-    return error::Fail("CACHE_CHECK_SECONDS: at most " + std::to_string(kLongestInterval.count()) + ": \"" +
-                       env.GetCacheCheckSeconds() + "\"");
-  }
+std::unique_ptr<Service> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
+                              std::shared_ptr<interfaces::ICache> cache) {
+  const std::chrono::seconds interval = env.GetSettings().cacheCheckSeconds.value;
+  if (interval == std::chrono::seconds::zero()) return nullptr;
   Watcher watcher([db = std::move(db)] { return TableChecksums(*db); }, std::move(cache),
                   [](std::string_view line) { logger::Print(line); });
-  return std::make_unique<Service>(std::move(watcher), std::chrono::seconds(*seconds));
+  return std::make_unique<Service>(std::move(watcher), interval);
 }
 
 }  // namespace cachecheck

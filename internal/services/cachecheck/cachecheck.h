@@ -69,10 +69,9 @@ class Service {
   std::shared_ptr<State> state_;
 };
 
-// The service from CACHE_CHECK_SECONDS: none (null) when the setting is
-// empty or 0, so that the cache is emptied only by this instance's own
-// writes; an error naming the setting when it is not a whole number.
-error::Expected<std::unique_ptr<Service>> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
-                                               std::shared_ptr<interfaces::ICache> cache);
+// The service from CACHE_CHECK_SECONDS: none (null) when the setting is 0,
+// so that the cache is emptied only by this instance's own writes.
+std::unique_ptr<Service> Init(const interfaces::IEnv& env, std::shared_ptr<mysql::DB> db,
+                              std::shared_ptr<interfaces::ICache> cache);
 
 }  // namespace cachecheck

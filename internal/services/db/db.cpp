@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/services/env/env.h"
+#include "internal/services/env/settings.h"
 #include "lib/context/context.h"
 
 namespace db {
@@ -43,20 +43,17 @@ error::Expected<mysql::Config> ConnectionConfig(const interfaces::IEnv& env) {
   return config;
 }
 
-error::Expected<mysql::Options> PoolOptions(const interfaces::IEnv& env) {
+mysql::Options PoolOptions(const interfaces::IEnv& env) {
   // The other bounds (time limits, two idle, the wait for a connection) keep
   // lib/mysql's defaults; only the cap of open connections is a setting.
-  ERROR_TRY_ASSIGN(const std::int64_t maxOpen,
-                   env::Count("DB_MAX_OPEN_CONNS", env.GetDBMaxOpenConns(), kDefaultMaxOpenConns));
   mysql::Options options;
-  options.MaxOpenConns = static_cast<std::size_t>(maxOpen);
+  options.MaxOpenConns = static_cast<std::size_t>(env.GetSettings().dbMaxOpenConns.value);
   return options;
 }
 
 error::Expected<std::shared_ptr<mysql::DB>> Init(const interfaces::IEnv& env) {
   ERROR_TRY_ASSIGN(mysql::Config config, ConnectionConfig(env));
-  ERROR_TRY_ASSIGN(const mysql::Options options, PoolOptions(env));
-  ERROR_TRY_ASSIGN(std::shared_ptr<mysql::DB> pool, mysql::Open(std::move(config), options));
+  ERROR_TRY_ASSIGN(std::shared_ptr<mysql::DB> pool, mysql::Open(std::move(config), PoolOptions(env)));
   // Start-up has no deadline: the ping takes as long as the login does.
   ERROR_TRY(pool->Ping(context::Background()));
   return pool;

@@ -24,13 +24,9 @@ error::Expected<std::shared_ptr<mysql::DB>> Init(const interfaces::IEnv& env);
 // error naming the setting.
 error::Expected<mysql::Config> ConnectionConfig(const interfaces::IEnv& env);
 
-// What DB_MAX_OPEN_CONNS is when the setting is empty.
-inline constexpr std::int64_t kDefaultMaxOpenConns = 64;
-
 // The pool's bounds: lib/mysql's defaults (connect 5 s, read and write 30 s,
 // two idle, 30 s wait for a connection) with DB_MAX_OPEN_CONNS as the cap
-// of open connections (empty: 64; 0: no cap). A value that is not a whole
-// number is an error naming the setting.
-error::Expected<mysql::Options> PoolOptions(const interfaces::IEnv& env);
+// of open connections (0: no cap).
+mysql::Options PoolOptions(const interfaces::IEnv& env);
 
 }  // namespace db

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "internal/services/env/env.h"
+#include "internal/services/env/settings.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "lib/text/ascii.h"
 #include "lib/text/trim.h"
@@ -10,7 +10,6 @@
 namespace mailer {
 namespace {
 
-constexpr std::int64_t kDefaultRatePerMinute = 10;
 constexpr std::string_view kContentType = "Content-Type: text/plain; charset=\"UTF-8\"";
 
 bool IsLoopbackName(std::string_view name) {
@@ -70,10 +69,7 @@ error::Expected<std::string> mailerAuth::Next(std::string_view fromServer, bool 
   return error::Fail("unexpected server challenge: " + challenge);
 }
 
-error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEnv& env) {
-  ERROR_TRY_ASSIGN(const std::int64_t rate,
-                   env::Count("MAIL_RATE_PER_MINUTE", env.GetMailRatePerMinute(), kDefaultRatePerMinute));
-
+std::shared_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env) {
   std::string host(text::TrimSpace(env.GetSMTPHost()));
   std::string port(text::TrimSpace(env.GetSMTPPort()));
   std::string user(text::TrimSpace(env.GetSMTPUser()));
@@ -84,7 +80,7 @@ error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEn
   auto smtpMailer =
       std::make_shared<const mailer>(std::move(host), std::move(port), std::move(user), std::move(password));
   MailQueue::Options options;
-  options.ratePerWindow = static_cast<std::size_t>(rate);
+  options.ratePerWindow = static_cast<std::size_t>(env.GetSettings().mailRatePerMinute.value);
   return std::shared_ptr<interfaces::IMailer>(std::make_shared<MailQueue>(smtpMailer, options));
 }
 

@@ -54,8 +54,7 @@ class mailerAuth final : public smtp::Auth {
 
 // The mail sender made from the settings: without complete SMTP settings
 // (trimmed of white space) a disabled mailer; otherwise a MailQueue over a
-// mailer, limited to MAIL_RATE_PER_MINUTE mails a minute (default 10, 0 for
-// no limit). Fails only for a malformed MAIL_RATE_PER_MINUTE.
-error::Expected<std::shared_ptr<interfaces::IMailer>> Init(const interfaces::IEnv& env);
+// mailer, limited to MAIL_RATE_PER_MINUTE mails a minute (0 for no limit).
+std::shared_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
 
 }  // namespace mailer

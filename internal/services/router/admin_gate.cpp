@@ -1,33 +1,21 @@
 #include "internal/services/router/admin_gate.h"
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 
-#include "internal/services/env/env.h"
+#include "internal/services/env/settings.h"
 #include "lib/http/ctx.h"
 #include "lib/http/status.h"
 #include "lib/logger/logger.h"
 
 namespace router {
-namespace {
-constexpr std::int64_t kDefaultMaxFailures = 10;
-constexpr std::int64_t kDefaultLockMinutes = 10;
-// Keeps lock times far from the clock's limits; about two years.
-constexpr std::int64_t kLongestLockMinutes = 1'000'000;
-}  // namespace
 
-error::Expected<AdminGuard> ReadAdminGuard(const interfaces::IEnv& settings) {
-  ERROR_TRY_ASSIGN(const std::int64_t failures,
-                   env::Count("ADMIN_MAX_FAILURES", settings.GetAdminMaxFailures(), kDefaultMaxFailures));
-  ERROR_TRY_ASSIGN(const std::int64_t minutes,
-                   env::Count("ADMIN_LOCK_MINUTES", settings.GetAdminLockMinutes(), kDefaultLockMinutes));
-  ERROR_TRY_ASSIGN(http::TrustedProxies proxies, http::TrustedProxies::Parse(settings.GetTrustedProxies()));
-
+AdminGuard ReadAdminGuard(const interfaces::IEnv& env) {
+  const env::Settings& settings = env.GetSettings();
   http::LoginThrottle::Limits limits;
-  limits.max_failures = static_cast<std::size_t>(failures);
-  limits.lock = std::chrono::minutes(std::min(minutes, kLongestLockMinutes));
-  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), std::move(proxies)};
+  limits.max_failures = static_cast<std::size_t>(settings.adminMaxFailures.value);
+  limits.lock = settings.adminLockMinutes.value;
+  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), settings.trustedProxies.value};
 }
 
 http::Handler AdminGate(http::Handler auth, AdminGuard guard) {

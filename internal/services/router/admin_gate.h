@@ -17,9 +17,8 @@ struct AdminGuard {
   http::TrustedProxies proxies;
 };
 
-// Reads ADMIN_MAX_FAILURES (default 10), ADMIN_LOCK_MINUTES (default 10) and
-// TRUSTED_PROXIES (default none); a malformed value is an error.
-error::Expected<AdminGuard> ReadAdminGuard(const interfaces::IEnv& env);
+// The guard from ADMIN_MAX_FAILURES, ADMIN_LOCK_MINUTES and TRUSTED_PROXIES.
+AdminGuard ReadAdminGuard(const interfaces::IEnv& env);
 
 // The admin area's middleware: resolves the client address (kept in the
 // locals under http::kClientAddressLocal), answers a locked-out address with

@@ -83,14 +83,11 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 
-  // The guard's settings are checked even when the admin area is off, so a
-  // mistake in them shows before the area is switched on.
   const interfaces::IEnv& env = app.GetEnvService();
-  ERROR_TRY_ASSIGN(AdminGuard guard, ReadAdminGuard(env));
   const std::string& user = env.GetAdminUser();
   const std::string& password = env.GetAdminPassword();
   if (user.empty() || password.empty()) return {};
-  ApplyAdminRoutes(app, user, password, std::move(guard));
+  ApplyAdminRoutes(app, user, password, ReadAdminGuard(env));
   return {};
 }
 

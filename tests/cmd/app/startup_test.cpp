@@ -157,14 +157,17 @@ TEST_F(Startup, MalformedCacheAndPoolLimitsEndWithOneFatalLine) {
   const struct {
     const char* key;
     const char* value;
-  } cases[] = {{"CACHE_MAX_MB", "64MB"}, {"DB_MAX_OPEN_CONNS", "-5"}, {"CACHE_CHECK_SECONDS", "5s"}};
+    const char* accepts;
+  } cases[] = {{"CACHE_MAX_MB", "64MB", "a whole number of zero or more"},
+               {"DB_MAX_OPEN_CONNS", "-5", "a whole number of zero or more"},
+               {"CACHE_CHECK_SECONDS", "5s", "a whole number from 0 to 86400"}};
   for (const auto& c : cases) {
     auto settings = Settings();
     settings[c.key] = c.value;
     auto outcome = RunToExit(settings);
     EXPECT_EQ(outcome.status, 1) << c.key;
-    EXPECT_TRUE(IsOneLogLine(
-        outcome.err, std::string(c.key) + ": not a whole number of zero or more: \"" + c.value + "\""))
+    EXPECT_TRUE(
+        IsOneLogLine(outcome.err, std::string(c.key) + ": not " + c.accepts + ": \"" + c.value + "\""))
         << c.key;
     EXPECT_FALSE(testsupport::Accepts(port_)) << c.key;
   }

@@ -182,20 +182,13 @@ TEST(Cache, InitSizesTheCacheFromTheSetting) {
   };
   for (const auto& s : cases) {
     env::env settings;
-    settings.set("CACHE_MAX_MB", s.setting);
+    ASSERT_TRUE(settings.set("CACHE_MAX_MB", s.setting));
     auto c = cache::Init(settings);
-    ASSERT_TRUE(c) << c.error().Text();
-    (*c)->Set("k", Value(1), s.kept);
-    EXPECT_EQ((*c)->Get("k") != nullptr, s.kept != 0) << '"' << s.setting << '"';
-    (*c)->Set("k", Value(1), s.refused);
-    EXPECT_EQ((*c)->Get("k"), nullptr) << '"' << s.setting << '"';
+    c->Set("k", Value(1), s.kept);
+    EXPECT_EQ(c->Get("k") != nullptr, s.kept != 0) << '"' << s.setting << '"';
+    c->Set("k", Value(1), s.refused);
+    EXPECT_EQ(c->Get("k"), nullptr) << '"' << s.setting << '"';
   }
-
-  env::env settings;
-  settings.set("CACHE_MAX_MB", "64MB");
-  auto c = cache::Init(settings);
-  ASSERT_FALSE(c);
-  EXPECT_NE(c.error().Text().find("CACHE_MAX_MB"), std::string::npos) << c.error().Text();
 }
 
 // A text whose two halves must always agree; a torn or freed value would not.

@@ -73,25 +73,12 @@ TEST(Watcher, EmptiesTheCacheWhenTheFingerprintMoves) {
   EXPECT_NE(script.log[1].find("answers again"), std::string::npos) << script.log[1];
 }
 
-TEST(CacheCheckSetting, EmptyOrZeroIsOffAndAMalformedValueFails) {
-  const struct {
-    const char* text;
-    bool on;
-    bool fails;
-  } cases[] = {{"", false, false},  {"0", false, false}, {" 0 ", false, false},
-               {"5s", false, true}, {"-1", false, true}, {"86401", false, true}};
-  for (const auto& c : cases) {
+TEST(CacheCheckSetting, EmptyOrZeroIsOff) {
+  for (const char* text : {"", "0", " 0 "}) {
     env::env settings;
-    settings.set("CACHE_CHECK_SECONDS", c.text);
-    // Off or failing: the database is never reached, so none is needed.
-    auto service = cachecheck::Init(settings, nullptr, cache::New(1 << 20));
-    ASSERT_EQ(!service, c.fails) << c.text;
-    if (!service) {
-      EXPECT_NE(service.error().Text().find("CACHE_CHECK_SECONDS"), std::string::npos)
-          << service.error().Text();
-      continue;
-    }
-    EXPECT_EQ(*service != nullptr, c.on) << c.text;
+    ASSERT_TRUE(settings.set("CACHE_CHECK_SECONDS", text));
+    // Off: the database is never reached, so none is needed.
+    EXPECT_EQ(cachecheck::Init(settings, nullptr, cache::New(1 << 20)), nullptr) << '"' << text << '"';
   }
 }
 

@@ -99,24 +99,15 @@ TEST(PoolOptions, DBMaxOpenConnsCapsThePool) {
   const struct {
     const char* setting;
     std::size_t cap;  // 0: no cap
-  } cases[] = {{"", 64}, {" 3\t", 3}, {"0", 0}};
+  } cases[] = {{"", 64}, {"3", 3}, {"0", 0}};
   for (const auto& c : cases) {
     env::env settings;
-    settings.set("DB_MAX_OPEN_CONNS", c.setting);
-    auto options = db::PoolOptions(settings);
-    ASSERT_TRUE(options) << options.error().Text();
-    EXPECT_EQ(options->MaxOpenConns, c.cap) << '"' << c.setting << '"';
-    EXPECT_EQ(options->MaxIdleConns, 2u);
-    EXPECT_EQ(options->ReadTimeout, std::chrono::seconds(30));
+    ASSERT_TRUE(settings.set("DB_MAX_OPEN_CONNS", c.setting));
+    const mysql::Options options = db::PoolOptions(settings);
+    EXPECT_EQ(options.MaxOpenConns, c.cap) << '"' << c.setting << '"';
+    EXPECT_EQ(options.MaxIdleConns, 2u);
+    EXPECT_EQ(options.ReadTimeout, std::chrono::seconds(30));
   }
-}
-
-TEST_F(InitTest, AMalformedDBMaxOpenConnsStopsStartUp) {
-  env::env settings = Env();
-  settings.set("DB_MAX_OPEN_CONNS", "-1");
-  auto pool = db::Init(settings);
-  ASSERT_FALSE(pool);
-  EXPECT_EQ(pool.error().Text(), "DB_MAX_OPEN_CONNS: not a whole number of zero or more: \"-1\"");
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
+
+#include "lib/settings/record.h"
 
 namespace {
 
@@ -102,21 +107,127 @@ TEST_F(SettingsFile, PasswordKeepsItsEqualsSigns) {
   EXPECT_EQ((*got)->GetDBPassword(), "c2VjcmV0=");
 }
 
-TEST(Count, ReadsWholeNumbersOrFallsBack) {
-  struct {
-    const char* text;
-    std::int64_t want;
-  } good[] = {{"", 7}, {"  ", 7}, {"0", 0}, {"10", 10}, {" 64 ", 64}};
+// The fourteen texts read from the file come back exactly as cut from their
+// line, whatever they hold.
+TEST_F(SettingsFile, TheFourteenTextsAreKeptExactly) {
+  const struct {
+    const char* key;
+    const std::string& (interfaces::IEnv::*get)() const;
+  } texts[] = {
+      {"APP_PORT", &interfaces::IEnv::GetAppPort},
+      {"DB_HOST", &interfaces::IEnv::GetDBHost},
+      {"DB_PORT", &interfaces::IEnv::GetDBPort},
+      {"DB_NAME", &interfaces::IEnv::GetDBName},
+      {"DB_USER", &interfaces::IEnv::GetDBUser},
+      {"DB_PASSWORD", &interfaces::IEnv::GetDBPassword},
+      {"SMTP_HOST", &interfaces::IEnv::GetSMTPHost},
+      {"SMTP_PORT", &interfaces::IEnv::GetSMTPPort},
+      {"SMTP_USER", &interfaces::IEnv::GetSMTPUser},
+      {"SMTP_PASSWORD", &interfaces::IEnv::GetSMTPPassword},
+      {"STATIC_VERSION", &interfaces::IEnv::GetStaticVersion},
+      {"ADMIN_EMAIL", &interfaces::IEnv::GetAdminEmail},
+      {"ADMIN_USER", &interfaces::IEnv::GetAdminUser},
+      {"ADMIN_PASSWORD", &interfaces::IEnv::GetAdminPassword},
+  };
+  const std::string value = " \"-1\" x=y # 99999999999999999999 ";
+  for (const auto& t : texts) {
+    auto got = env::ReadFile(Write(std::string(t.key) + "=" + value + "z\n"));
+    ASSERT_TRUE(got) << t.key << ": " << got.error().Text();
+    EXPECT_EQ(((**got).*t.get)(), value + "z") << t.key;
+    auto empty = env::ReadFile(Write(std::string(t.key) + "=\n"));
+    ASSERT_TRUE(empty) << t.key;
+    EXPECT_EQ(((**empty).*t.get)(), "") << t.key;
+  }
+}
+
+// Every other setting, read from a file line: what its consumer receives, or
+// the one line that stops start-up.
+TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const struct {
+    const char* line;
+    std::function<bool(const env::Settings&)> holds;
+  } good[] = {
+      {"",
+       [](const env::Settings& s) {
+         return s.mailRatePerMinute.value == 10 && s.cacheMaxMB.value == 64 &&
+                s.cacheCheckSeconds.value == seconds(0) && s.dbMaxOpenConns.value == 64 &&
+                s.adminMaxFailures.value == 10 && s.adminLockMinutes.value == minutes(10) &&
+                s.trustedProxies.value.Empty() && s.siteURL.value == "https://vellumwick.ru";
+       }},
+      {"MAIL_RATE_PER_MINUTE=0", [](const env::Settings& s) { return s.mailRatePerMinute.value == 0; }},
+      {"CACHE_MAX_MB= 1 ", [](const env::Settings& s) { return s.cacheMaxMB.value == 1; }},
+      {"CACHE_MAX_MB=", [](const env::Settings& s) { return s.cacheMaxMB.value == 64; }},
+      {"CACHE_CHECK_SECONDS=86400",
+       [](const env::Settings& s) { return s.cacheCheckSeconds.value == seconds(86400); }},
+      {"DB_MAX_OPEN_CONNS=4", [](const env::Settings& s) { return s.dbMaxOpenConns.value == 4; }},
+      {"ADMIN_MAX_FAILURES=3", [](const env::Settings& s) { return s.adminMaxFailures.value == 3; }},
+      {"ADMIN_LOCK_MINUTES=1000000",
+       [](const env::Settings& s) { return s.adminLockMinutes.value == minutes(1'000'000); }},
+      {"TRUSTED_PROXIES=10.0.0.1, 192.168.0.0/16 ::1",
+       [](const env::Settings& s) {
+         return s.trustedProxies.value.Contains("192.168.3.4") && s.trustedProxies.value.Contains("::1") &&
+                !s.trustedProxies.value.Contains("10.0.0.2");
+       }},
+      {"SITE_URL=https://blog.example/",
+       [](const env::Settings& s) { return s.siteURL.value == "https://blog.example"; }},
+  };
   for (const auto& c : good) {
-    auto got = env::Count("KEY", c.text, 7);
-    ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
-    EXPECT_EQ(*got, c.want) << c.text;
+    auto got = env::ReadFile(Write(std::string(c.line) + "\n"));
+    ASSERT_TRUE(got) << c.line << ": " << got.error().Text();
+    EXPECT_TRUE(c.holds((*got)->GetSettings())) << c.line;
   }
-  for (const char* bad : {"-1", "ten", "1.5", "10 MB", "99999999999999999999"}) {
-    auto got = env::Count("KEY", bad, 7);
-    ASSERT_FALSE(got) << bad;
-    EXPECT_EQ(got.error().Text().rfind("KEY: ", 0), 0u) << got.error().Text();
+
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"MAIL_RATE_PER_MINUTE=ten", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"ten\""},
+      {"MAIL_RATE_PER_MINUTE=-1", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"-1\""},
+      {"MAIL_RATE_PER_MINUTE=5/min", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"5/min\""},
+      {"CACHE_MAX_MB=64MB", "CACHE_MAX_MB: not a whole number of zero or more: \"64MB\""},
+      {"CACHE_MAX_MB=-1", "CACHE_MAX_MB: not a whole number of zero or more: \"-1\""},
+      {"CACHE_CHECK_SECONDS=5s", "CACHE_CHECK_SECONDS: not a whole number from 0 to 86400: \"5s\""},
+      {"CACHE_CHECK_SECONDS=86401", "CACHE_CHECK_SECONDS: not a whole number from 0 to 86400: \"86401\""},
+      {"DB_MAX_OPEN_CONNS=-5", "DB_MAX_OPEN_CONNS: not a whole number of zero or more: \"-5\""},
+      {"ADMIN_MAX_FAILURES=ten", "ADMIN_MAX_FAILURES: not a whole number of zero or more: \"ten\""},
+      {"ADMIN_LOCK_MINUTES=1000001", "ADMIN_LOCK_MINUTES: not a whole number from 0 to 1000000: \"1000001\""},
+      {"TRUSTED_PROXIES=10.0.0.1, proxy.local",
+       "TRUSTED_PROXIES: not an IP address or CIDR range: \"proxy.local\""},
+      {"TRUSTED_PROXIES=10.0.0.0/40", "TRUSTED_PROXIES: not an IP address or CIDR range: \"10.0.0.0/40\""},
+      {"SITE_URL=ftp://blog.example", "SITE_URL \"ftp://blog.example\": must begin with http:// or https://"},
+  };
+  for (const auto& c : bad) {
+    // Also when a later line would set a good value: the malformed line is the mistake.
+    const std::string key = std::string(c.line).substr(0, std::string(c.line).find('='));
+    auto got = env::ReadFile(Write(std::string(c.line) + "\n" + key + "=\n"));
+    ASSERT_FALSE(got) << c.line;
+    EXPECT_EQ(got.error().Text(), c.error);
   }
+}
+
+// The declarations themselves: one member per key, each documented, each
+// default one its own kind accepts.
+TEST(Registry, EveryKeyOnceWithHelpAndAnAcceptedDefault) {
+  std::set<std::string_view> keys;
+  for (const auto& row : settings::Rows(env::Settings{})) {
+    EXPECT_TRUE(keys.insert(row.key).second) << row.key << " is declared twice";
+    EXPECT_FALSE(row.help.empty()) << row.key;
+    EXPECT_EQ(row.help.find('\n'), std::string_view::npos) << row.key;
+    // An empty value means the default, so every kind must take it.
+    env::env record;
+    auto empty = record.set(row.key, "");
+    EXPECT_TRUE(empty) << row.key << ": " << empty.error().Text();
+  }
+  env::Settings all;
+  settings::ForEach(all, [](auto& setting) {
+    if constexpr (requires { setting.Range(); }) {
+      const settings::Bounds& range = setting.Range();
+      EXPECT_LE(range.min, range.fallback) << setting.Key();
+      EXPECT_LE(range.fallback, range.max) << setting.Key();
+    }
+  });
 }
 
 TEST_F(SettingsFile, MissingFileIsOpenError) {

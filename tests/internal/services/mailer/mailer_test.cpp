@@ -74,33 +74,10 @@ TEST(Init, BlankSettingDisablesTheSender) {
   };
   for (const env::env& settings : cases) {
     auto sender = mailer::Init(settings);
-    ASSERT_TRUE(sender.has_value()) << sender.error().Text();
-    auto result = (*sender)->Send("admin@example.com", "subject", "text");
+    auto result = sender->Send("admin@example.com", "subject", "text");
     EXPECT_TRUE(result.has_value()) << result.error().Text();
   }
   EXPECT_FALSE(peer.Wait().connected);
-}
-
-TEST(Init, MalformedRateStopsStartUp) {
-  const struct {
-    std::string rate;
-    std::string error;  // empty: accepted
-  } cases[] = {
-      {"", ""},
-      {" 25 ", ""},
-      {"0", ""},
-      {"ten", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"ten\""},
-      {"-1", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"-1\""},
-      {"5/min", "MAIL_RATE_PER_MINUTE: not a whole number of zero or more: \"5/min\""},
-  };
-  for (const auto& c : cases) {
-    for (const env::env& base : {SmtpSettings("127.0.0.1", "25", kUser, kPassword), env::env()}) {
-      env::env settings = base;
-      settings.set("MAIL_RATE_PER_MINUTE", c.rate);
-      auto sender = mailer::Init(settings);
-      EXPECT_EQ(sender ? "" : sender.error().Text(), c.error) << c.rate;
-    }
-  }
 }
 
 // The rate setting reaches the sender: so many mails go out at once, the
@@ -114,12 +91,10 @@ TEST(Init, SendsAtMostTheConfiguredRate) {
   for (const auto& c : cases) {
     smtptest::MailSink sink;
     env::env settings = SmtpSettings("127.0.0.1", std::to_string(sink.Port()), kUser, kPassword);
-    settings.set("MAIL_RATE_PER_MINUTE", c.rate);
+    ASSERT_TRUE(settings.set("MAIL_RATE_PER_MINUTE", c.rate));
     auto sender = mailer::Init(settings);
-    ASSERT_TRUE(sender.has_value()) << sender.error().Text();
     for (std::size_t i = 0; i < c.sends; ++i) {
-      auto queued =
-          (*sender)->Send("admin@example.com", "subject", "Код: 500\r\nТекст: " + std::to_string(i));
+      auto queued = sender->Send("admin@example.com", "subject", "Код: 500\r\nТекст: " + std::to_string(i));
       ASSERT_TRUE(queued.has_value()) << queued.error().Text();
     }
     EXPECT_EQ(sink.WaitForMails(c.delivered, std::chrono::seconds(10)).size(), c.delivered) << c.rate;
@@ -134,8 +109,7 @@ TEST(Send, ComposesTheMessageFromTrimmedSettings) {
                                          " blog@example.com\u2003", "\u00A0s3cret pass ");
 
   auto sender = mailer::Init(settings);
-  ASSERT_TRUE(sender.has_value()) << sender.error().Text();
-  auto result = (*sender)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
+  auto result = sender->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: first\n.second");
   smtptest::Transcript t = peer.Wait();
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
@@ -384,9 +358,8 @@ TEST_F(RealServer, DeliversOverStartTlsWithLogin) {
   const env::env settings = SmtpSettings("localhost", server_->Port(), kUser, kPassword);
 
   auto sender = mailer::Init(settings);
-  ASSERT_TRUE(sender.has_value()) << sender.error().Text();
 
-  auto result = (*sender)->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
+  auto result = sender->Send("admin@example.com", "Ошибка на сайте", "Код: 500\nТекст: boom\n.hidden");
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   // Delivered by the sender thread; the envelope file is written last, its

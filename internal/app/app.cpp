@@ -18,6 +18,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
@@ -44,6 +45,7 @@ http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
 const tmpl::Engine& App::GetViews() const { return *views; }
+interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -70,6 +72,7 @@ error::Expected<std::unique_ptr<App>> Init() {
     std::printf("views: %s\n", loaded.error().Text().c_str());
     std::fflush(stdout);
   }
+  a->refresher = refresher::Init();
   a->webApp = std::make_unique<http::App>(std::move(settings.server));
   ERROR_TRY(router::ApplyRoutes(*a));
   // After every route. Both have kept parts, so a path that is no page

@@ -28,6 +28,7 @@ class App final : public interfaces::IApp {
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
   const tmpl::Engine& GetViews() const override;
+  interfaces::IRefresher& GetRefresher() const override;
   const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves until listening fails (its error)
@@ -47,6 +48,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::shared_ptr<tmpl::Engine> views;
+  std::unique_ptr<interfaces::IRefresher> refresher;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
   std::string siteAddress;

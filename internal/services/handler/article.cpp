@@ -59,11 +59,13 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
 
 namespace {
 constexpr std::string_view kArticleKeyPrefix = "article";
+constexpr std::string_view kArticleTemplate = "article";
 }  // namespace
 
 http::KeptHandler KeptArticlePage(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptPage(c, app.GetCacheService(), CacheKey(kArticleKeyPrefix, c.Params("article")).View());
+    return SendKeptPage(c, Keeper(app), CacheKey(kArticleKeyPrefix, c.Params("article")).View(),
+                        kArticleTemplate);
   };
 }
 
@@ -85,7 +87,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
                       }};
     };
     const CacheKey key(kArticleKeyPrefix, c.Params("article"));
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "article", plan);
+    return RenderCached(c, Keeper(app), key.View(), kArticleTemplate, plan);
   };
 }
 

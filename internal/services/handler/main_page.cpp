@@ -10,6 +10,7 @@ namespace handler {
 namespace {
 
 constexpr std::string_view kMainPageKey = "all-preview-articles";
+constexpr std::string_view kMainPageTemplate = "index";
 
 // The render data of the main page: every published article.
 error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
@@ -28,13 +29,12 @@ error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
 }  // namespace
 
 http::KeptHandler KeptMainPage(const interfaces::IApp& app) {
-  return [&app](http::KeptCtx& c) { return SendKeptPage(c, app.GetCacheService(), kMainPageKey); };
+  return [&app](http::KeptCtx& c) { return SendKeptPage(c, Keeper(app), kMainPageKey, kMainPageTemplate); };
 }
 
 http::Handler MainPageHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), kMainPageKey, "index",
-                        [&] { return MainPage(app, c); });
+    return RenderCached(c, Keeper(app), kMainPageKey, kMainPageTemplate, [&] { return MainPage(app, c); });
   };
 }
 

@@ -21,7 +21,7 @@ constexpr auto kTimeDependentLife = std::chrono::seconds(1);
 
 // Where a page's entry is and what it held when it was found.
 struct Entry {
-  interfaces::ICache& cache;
+  const PageKeeper& keeper;
   std::string_view key;
   interfaces::CacheHit hit;
 };
@@ -61,32 +61,57 @@ KeptPageHandle MakePage(std::string out, const tmpl::RenderInfo& info, const Kep
   return page;
 }
 
-// The page's gzip copy, made (and kept, when the entry still holds this
-// page) on first demand. Null when compression failed: the plain page serves.
-KeptPageHandle WithGzip(Entry& entry, const KeptPageHandle& page) {
+// `page` with its gzip copy; null when compression failed.
+KeptPageHandle Gzipped(const KeptPageHandle& page) {
   if (page->gzip) return page;
   auto packed = http::Gzip(page->body->View());
   if (!packed) return nullptr;
   auto withGzip = std::make_shared<KeptPage>(*page);
   withGzip->gzipETag = http::StrongETag(page->body->View(), "-gz");
   withGzip->gzip = std::make_shared<const http::SharedBody>(std::move(*packed));
-  KeptPageHandle shared = std::move(withGzip);
-  entry.cache.Keep(entry.key, entry.hit.value, page, shared);
-  return shared;
+  return withGzip;
+}
+
+// The page's gzip copy, made (and kept, when the entry still holds this
+// page) on first demand. Null when compression failed: the plain page serves.
+KeptPageHandle WithGzip(Entry& entry, const KeptPageHandle& page) {
+  KeptPageHandle packed = Gzipped(page);
+  if (packed && packed != page) entry.keeper.cache.Keep(entry.key, entry.hit.value, page, packed);
+  return packed;
+}
+
+// The entry's data rendered as page `name`, to be kept in place of `old`.
+error::Expected<KeptPageHandle> RenderPage(const tmpl::Engine& views, const tmpl::Value& data,
+                                           std::string_view name, const KeptPageHandle& old) {
+  std::string out;
+  tmpl::RenderInfo info;
+  ERROR_TRY(views.Render(out, name, data, kLayout, info));
+  return MakePage(std::move(out), info, old);
+}
+
+// A renewal, on the refresher's thread: the stale page rendered again and
+// kept in its place, gzipped too when the stale one was. A failed render
+// keeps the stale page, whose renewal a later request claims again
+// (ICache::ClaimRenewal).
+void Renew(const PageKeeper& keeper, const std::string& key, const interfaces::CacheHit& stale,
+           const std::string& name) {
+  auto fresh = RenderPage(keeper.views, *stale.value, name, stale.page);
+  if (!fresh) return;
+  KeptPageHandle page = std::move(*fresh);
+  if (stale.page->gzip && !page->gzip) {
+    if (KeptPageHandle packed = Gzipped(page)) page = std::move(packed);
+  }
+  keeper.cache.Keep(key, stale.value, stale.page, std::move(page));
 }
 
 // Serves the entry's kept page, rendering it from the entry's data first
 // when none is kept or it has expired. A failed render keeps nothing.
-error::Expected<void> ServeEntry(http::Ctx& c, const tmpl::Engine& views, Entry entry,
-                                 std::string_view name) {
+error::Expected<void> ServeEntry(http::Ctx& c, Entry entry, std::string_view name) {
   KeptPageHandle page = entry.hit.page;
   if (!page || !page->FreshAt(KeptPage::Clock::now())) {
-    std::string out;
-    tmpl::RenderInfo info;
-    ERROR_TRY(views.Render(out, name, *entry.hit.value, kLayout, info));
-    KeptPageHandle fresh = MakePage(std::move(out), info, page);
+    ERROR_TRY_ASSIGN(KeptPageHandle fresh, RenderPage(entry.keeper.views, *entry.hit.value, name, page));
     // Lost races and replaced entries keep nothing; this answer is right either way.
-    entry.cache.Keep(entry.key, entry.hit.value, page, fresh);
+    entry.keeper.cache.Keep(entry.key, entry.hit.value, page, fresh);
     entry.hit.page = fresh;
     page = std::move(fresh);
   }
@@ -102,44 +127,56 @@ error::Expected<void> ServeEntry(http::Ctx& c, const tmpl::Engine& views, Entry 
 }
 
 // Builds the page's data and stores it under `key` before rendering it.
-error::Expected<void> BuildStoreAndRender(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
-                                          std::string key, std::string_view name, const BuildData& build) {
+error::Expected<void> BuildStoreAndRender(http::Ctx& c, const PageKeeper& keeper, std::string key,
+                                          std::string_view name, const BuildData& build) {
   ERROR_TRY_ASSIGN(tmpl::Map data, build());
   // Shared from here on and never changed again: charged once at its
   // estimated size and handed to every later request as it is.
   auto shared = std::make_shared<const tmpl::Value>(std::move(data));
-  cache.Set(key, shared, tmpl::Footprint(*shared));
-  return ServeEntry(c, views, Entry{cache, key, interfaces::CacheHit{shared, nullptr}}, name);
+  keeper.cache.Set(key, shared, tmpl::Footprint(*shared));
+  return ServeEntry(c, Entry{keeper, key, interfaces::CacheHit{shared, nullptr}}, name);
 }
 
 }  // namespace
 
-http::Kept SendKeptPage(http::KeptCtx& c, interfaces::ICache& cache, std::string_view key) {
-  const interfaces::CacheHit hit = cache.Find(key);
-  if (!hit.page || !hit.page->FreshAt(KeptPage::Clock::now())) return http::Kept::kBuild;
+PageKeeper Keeper(const interfaces::IApp& app) {
+  return PageKeeper{app.GetCacheService(), app.GetViews(), app.GetRefresher()};
+}
+
+http::Kept SendKeptPage(http::KeptCtx& c, const PageKeeper& keeper, std::string_view key,
+                        std::string_view name) {
+  interfaces::CacheHit hit = keeper.cache.Find(key);
+  if (!hit.page) return http::Kept::kBuild;
   const bool gzip = http::AcceptsGzip(c.Header("Accept-Encoding"));
   if (gzip && !hit.page->gzip) return http::Kept::kBuild;  // compressing is a build's work
+  if (!hit.page->FreshAt(KeptPage::Clock::now()) && keeper.cache.ClaimRenewal(key, hit.page)) {
+    // The stale page answers now; if the queue is full, a later request
+    // claims the renewal again once the claim has lapsed.
+    (void)keeper.refresher.Post([keeper, key = std::string(key), stale = hit, name = std::string(name)] {
+      Renew(keeper, key, stale, name);
+    });
+  }
   SendPage(c, *hit.page, gzip);
   return http::Kept::kAnswered;
 }
 
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
-                                   std::string_view key, std::string_view name, const PlanPage& plan) {
-  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
-    return ServeEntry(c, views, Entry{cache, key, hit}, name);
+error::Expected<void> RenderCached(http::Ctx& c, const PageKeeper& keeper, std::string_view key,
+                                   std::string_view name, const PlanPage& plan) {
+  if (interfaces::CacheHit hit = keeper.cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{keeper, key, hit}, name);
   ERROR_TRY_ASSIGN(PagePlan page, plan());
   if (page.key != key) {
-    if (interfaces::CacheHit hit = cache.Find(page.key); hit.value)
-      return ServeEntry(c, views, Entry{cache, page.key, hit}, name);
+    if (interfaces::CacheHit hit = keeper.cache.Find(page.key); hit.value)
+      return ServeEntry(c, Entry{keeper, page.key, hit}, name);
   }
-  return BuildStoreAndRender(c, cache, views, std::move(page.key), name, page.build);
+  return BuildStoreAndRender(c, keeper, std::move(page.key), name, page.build);
 }
 
-error::Expected<void> RenderCached(http::Ctx& c, interfaces::ICache& cache, const tmpl::Engine& views,
-                                   std::string_view key, std::string_view name, const BuildData& build) {
-  if (interfaces::CacheHit hit = cache.Find(key); hit.value)
-    return ServeEntry(c, views, Entry{cache, key, hit}, name);
-  return BuildStoreAndRender(c, cache, views, std::string(key), name, build);
+error::Expected<void> RenderCached(http::Ctx& c, const PageKeeper& keeper, std::string_view key,
+                                   std::string_view name, const BuildData& build) {
+  if (interfaces::CacheHit hit = keeper.cache.Find(key); hit.value)
+    return ServeEntry(c, Entry{keeper, key, hit}, name);
+  return BuildStoreAndRender(c, keeper, std::string(key), name, build);
 }
 
 error::Expected<void> Render(http::Ctx& c, const tmpl::Engine& views, std::string_view name, tmpl::Map data,

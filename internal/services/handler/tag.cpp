@@ -33,12 +33,13 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
 }
 
 constexpr std::string_view kTagKeyPrefix = "tag";
+constexpr std::string_view kTagTemplate = "tag";
 
 }  // namespace
 
 http::KeptHandler KeptTagPage(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptPage(c, app.GetCacheService(), CacheKey(kTagKeyPrefix, c.Params("tag")).View());
+    return SendKeptPage(c, Keeper(app), CacheKey(kTagKeyPrefix, c.Params("tag")).View(), kTagTemplate);
   };
 }
 
@@ -53,7 +54,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
       return PagePlan{std::move(key), [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
     };
     const CacheKey key(kTagKeyPrefix, c.Params("tag"));
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "tag", plan);
+    return RenderCached(c, Keeper(app), key.View(), kTagTemplate, plan);
   };
 }
 

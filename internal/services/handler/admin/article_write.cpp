@@ -32,9 +32,9 @@ void CheckURLClash(const interfaces::IApp& app, http::Ctx& c, const models::Arti
 // A write refused for its URL is a message on the page; any other failure
 // fails the request.
 error::Expected<bool> URLTaken(const error::Expected<void>& written) {
-  if (written) return false;
-  if (written.error().Is(interfaces::ErrArticleURLTaken)) return true;
-  return std::unexpected(written.error());
+  if (!written && written.error().Is(interfaces::ErrArticleURLTaken)) return true;
+  ERROR_TRY(written);
+  return false;
 }
 
 error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {

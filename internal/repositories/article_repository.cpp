@@ -121,12 +121,10 @@ error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHi
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,
                                                       std::int64_t ownID) const {
   auto same_url = GetByURL(ctx, url);
-  if (same_url) {
-    if (same_url->ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
-    return {};
-  }
-  if (same_url.error().Is(mysql::ErrNoRows)) return {};
-  return std::unexpected(std::move(same_url.error()));
+  if (!same_url && same_url.error().Is(mysql::ErrNoRows)) return {};
+  ERROR_TRY_ASSIGN(const models::Article article, std::move(same_url));
+  if (article.ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
+  return {};
 }
 
 error::Expected<std::int64_t> articleRepository::Create(const context::Context& ctx, const models::Article& a,

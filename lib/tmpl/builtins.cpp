@@ -96,14 +96,13 @@ error::Expected<Value> Index(Args args) {
       case Kind::List:
       case Kind::Text:
       case Kind::Html: {
-        auto i = IndexArg(key);
-        if (!i) return std::unexpected(i.error());
+        ERROR_TRY_ASSIGN(const std::int64_t i, IndexArg(key));
         bool list = item.kind() == Kind::List;
         std::size_t n = list ? item.Type().size(item.Object()) : item.AsText().size();
-        if (*i < 0 || static_cast<std::size_t>(*i) >= n)
-          return Fail("index out of range: " + std::to_string(*i));
-        item = list ? item.Child(item.Type().at(item.Object(), static_cast<std::size_t>(*i)))
-                    : Value::MakeInt(static_cast<unsigned char>(item.AsText()[static_cast<std::size_t>(*i)]));
+        if (i < 0 || static_cast<std::size_t>(i) >= n)
+          return Fail("index out of range: " + std::to_string(i));
+        item = list ? item.Child(item.Type().at(item.Object(), static_cast<std::size_t>(i)))
+                    : Value::MakeInt(static_cast<unsigned char>(item.AsText()[static_cast<std::size_t>(i)]));
         break;
       }
       case Kind::Map: {
@@ -141,10 +140,9 @@ error::Expected<Value> Slice(Args args) {
   std::int64_t n = static_cast<std::int64_t>(list ? item.Type().size(item.Object()) : item.AsText().size());
   std::int64_t idx[3] = {0, n, n};
   for (std::size_t k = 1; k < args.size(); ++k) {
-    auto i = IndexArg(args[k]);
-    if (!i) return std::unexpected(i.error());
-    if (*i < 0 || *i > n) return Fail("index out of range: " + std::to_string(*i));
-    idx[k - 1] = *i;
+    ERROR_TRY_ASSIGN(const std::int64_t i, IndexArg(args[k]));
+    if (i < 0 || i > n) return Fail("index out of range: " + std::to_string(i));
+    idx[k - 1] = i;
   }
   if (idx[0] > idx[1])
     return Fail("invalid slice index: " + std::to_string(idx[0]) + " > " + std::to_string(idx[1]));
@@ -221,25 +219,21 @@ error::Expected<Value> CallBuiltin(Builtin b, Args args) {
     case Builtin::Eq:
     case Builtin::Ne: {
       for (const Value& other : args.subspan(1)) {
-        auto eq = Equal(args[0], other);
-        if (!eq) return std::unexpected(eq.error());
-        if (*eq) return Value::MakeBool(b == Builtin::Eq);
+        ERROR_TRY_ASSIGN(const bool eq, Equal(args[0], other));
+        if (eq) return Value::MakeBool(b == Builtin::Eq);
       }
       return Value::MakeBool(b == Builtin::Ne);
     }
     case Builtin::Lt:
     case Builtin::Ge: {
-      auto lt = Less(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      return Value::MakeBool(b == Builtin::Lt ? *lt : !*lt);
+      ERROR_TRY_ASSIGN(const bool lt, Less(args[0], args[1]));
+      return Value::MakeBool(b == Builtin::Lt ? lt : !lt);
     }
     case Builtin::Le:
     case Builtin::Gt: {
-      auto lt = Less(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      auto eq = Equal(args[0], args[1]);
-      if (!eq) return std::unexpected(eq.error());
-      bool le = *lt || *eq;
+      ERROR_TRY_ASSIGN(const bool lt, Less(args[0], args[1]));
+      ERROR_TRY_ASSIGN(const bool eq, Equal(args[0], args[1]));
+      bool le = lt || eq;
       return Value::MakeBool(b == Builtin::Le ? le : !le);
     }
     case Builtin::Print: {
@@ -263,12 +257,11 @@ error::Expected<Value> CallBuiltin(Builtin b, Args args) {
     case Builtin::Html:
     case Builtin::Js:
     case Builtin::UrlQuery: {
-      auto text = Joined(args);
-      if (!text) return std::unexpected(text.error());
+      ERROR_TRY_ASSIGN(const std::string text, Joined(args));
       std::string s;
-      if (b == Builtin::Html) EscapeHtml(*text, false, s);
-      if (b == Builtin::Js) JsEscapeText(*text, s);
-      if (b == Builtin::UrlQuery) QueryEscape(*text, s);
+      if (b == Builtin::Html) EscapeHtml(text, false, s);
+      if (b == Builtin::Js) JsEscapeText(text, s);
+      if (b == Builtin::UrlQuery) QueryEscape(text, s);
       return Value::OwnText(std::move(s));
     }
     case Builtin::Call: {

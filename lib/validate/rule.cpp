@@ -188,9 +188,8 @@ error::Expected<std::vector<Rule>> ParseRules(std::string_view text, Kind kind) 
     const std::size_t comma = text.find(',');
     const std::string_view entry = text.substr(0, comma);
     if (entry.empty()) return error::Fail("empty rule in \"" + std::string(whole) + "\"");
-    error::Expected<Rule> rule = ParseRule(entry, kind);
-    if (!rule) return error::Fail(std::move(rule.error()));
-    rules.push_back(std::move(*rule));
+    ERROR_TRY_ASSIGN(Rule rule, ParseRule(entry, kind));
+    rules.push_back(std::move(rule));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

@@ -76,10 +76,9 @@ error::Expected<std::string> BuildAtom(std::string_view siteAddress, const Feed&
   // The newest time, not the first entry's: the caller's order is shown as given.
   std::optional<helpers::Time> newest;
   for (const auto& entry : entries) {
-    auto published = helpers::ParseDateTime(entry.PublishTime);
-    if (!published) return std::unexpected(std::move(published.error()));
-    if (!newest || IsLater(*published, *newest)) newest = *published;
-    const std::string time = FormatRFC3339(*published);
+    ERROR_TRY_ASSIGN(const helpers::Time published, helpers::ParseDateTime(entry.PublishTime));
+    if (!newest || IsLater(published, *newest)) newest = published;
+    const std::string time = FormatRFC3339(published);
     auto node = root.append_child("entry");
     SetText(node.append_child("id"), kTagPrefix + "article/" + std::to_string(entry.ID));
     SetText(node.append_child("title"), entry.Title);

@@ -25,12 +25,11 @@ error::Expected<std::string> BuildSitemap(std::string_view siteAddress,
   auto mainPage = addURL(site + "/");
   std::optional<helpers::Time> newest;
   for (const auto& article : published) {
-    auto time = helpers::ParseDateTime(article.PublishTime);
-    if (!time) return std::unexpected(std::move(time.error()));
-    if (!newest || IsLater(*time, *newest)) newest = *time;
+    ERROR_TRY_ASSIGN(const helpers::Time time, helpers::ParseDateTime(article.PublishTime));
+    if (!newest || IsLater(time, *newest)) newest = time;
     if (left == 0) continue;
     auto url = addURL(site + "/article/" + EscapePathSegment(article.URL));
-    SetText(url.append_child("lastmod"), FormatRFC3339(*time));
+    SetText(url.append_child("lastmod"), FormatRFC3339(time));
   }
   if (newest) SetText(mainPage.append_child("lastmod"), FormatRFC3339(*newest));
   for (const auto& tag : usedTags) {

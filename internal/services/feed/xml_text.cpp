@@ -118,9 +118,8 @@ bool IsLater(const helpers::Time& a, const helpers::Time& b) {
 }
 
 error::Expected<std::string> StoredTimeToRFC3339(std::string_view stored) {
-  auto parsed = helpers::ParseDateTime(stored);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return FormatRFC3339(*parsed);
+  ERROR_TRY_ASSIGN(const helpers::Time parsed, helpers::ParseDateTime(stored));
+  return FormatRFC3339(parsed);
 }
 
 }  // namespace feed

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/services/env/settings.h"
+#include "lib/http/basic_auth.h"
 #include "lib/http/ctx.h"
 #include "lib/http/status.h"
 #include "lib/logger/logger.h"
@@ -31,7 +32,7 @@ http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
 
     const bool tried = !c.Header("Authorization").empty();
     error::Expected<void> result = auth(c);
-    if (c.Locals("username") != nullptr) {
+    if (c.Locals(http::kUserLocal) != nullptr) {
       guard.throttle->Succeeded(client);
     } else if (tried && guard.throttle->Failed(client)) {
       const auto& limits = guard.throttle->limits();

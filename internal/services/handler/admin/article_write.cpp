@@ -6,6 +6,7 @@
 
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article_form.h"
+#include "internal/models/article_form.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form_page.h"
 #include "internal/services/handler/admin/audit.h"
@@ -25,16 +26,16 @@ std::string EditPath(std::int64_t id) { return "/admin/article/edit/" + std::to_
 void CheckURLClash(const interfaces::IApp& app, http::Ctx& c, const models::ArticleForm& form,
                    std::map<std::string, std::string>& errors) {
   if (auto same = app.GetArticleRepository().GetByURL(c.Context(), form.URL); same && same->ID != form.ID) {
-    errors["ArticleForm.URL"] = std::string(kArticleURLClash);
+    errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
   }
 }
 
 // A write refused for its URL is a message on the page; any other failure
 // fails the request.
 error::Expected<bool> URLTaken(const error::Expected<void>& written) {
-  if (written) return false;
-  if (written.error().Is(interfaces::ErrArticleURLTaken)) return true;
-  return std::unexpected(written.error());
+  if (!written && written.error().Is(interfaces::ErrArticleURLTaken)) return true;
+  ERROR_TRY(written);
+  return false;
 }
 
 error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
@@ -76,7 +77,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
               outcome);
         ERROR_TRY_ASSIGN(bool taken, URLTaken(outcome));
         if (!taken) return FlushAndRedirect(app, c, Flash::ArticleCreated, EditPath(*created));
-        errors["ArticleForm.URL"] = std::string(kArticleURLClash);
+        errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
       }
     }
     return RenderForm(c, app, std::move(form), std::move(errors), all_tags, true, false);
@@ -110,7 +111,7 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
       Audit(c, "article save", id, form.URL, saved);
       ERROR_TRY_ASSIGN(bool taken, URLTaken(saved));
       if (!taken) return FlushAndRedirect(app, c, Flash::ArticleSaved, EditPath(id));
-      errors["ArticleForm.URL"] = std::string(kArticleURLClash);
+      errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
     }
     return RenderForm(c, app, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
   };

@@ -27,7 +27,7 @@ error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfa
   std::map<std::string, std::string> errors = check.Errors(form);
   if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
       same_slug && same_slug->ID != own_id) {
-    errors["TagForm.URL"] = kClashMessage;
+    errors[std::string(models::TagForm::kURLErrorKey)] = kClashMessage;
   }
   return errors;
 }

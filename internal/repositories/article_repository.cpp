@@ -120,9 +120,9 @@ error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHi
 
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,
                                                       std::int64_t ownID) const {
-  auto same_url = GetByURL(ctx, url);
-  if (!same_url && same_url.error().Is(mysql::ErrNoRows)) return {};
-  ERROR_TRY_ASSIGN(const models::Article article, std::move(same_url));
+  auto sameURL = GetByURL(ctx, url);
+  if (!sameURL && sameURL.error().Is(mysql::ErrNoRows)) return {};
+  ERROR_TRY_ASSIGN(const models::Article article, std::move(sameURL));
   if (article.ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
   return {};
 }

@@ -56,7 +56,7 @@ error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, mode
 http::Handler NewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
-    ERROR_TRY_ASSIGN(std::vector<models::Tag> all_tags, app.GetTagRepository().GetAll(c.Context()));
+    ERROR_TRY_ASSIGN(std::vector<models::Tag> allTags, app.GetTagRepository().GetAll(c.Context()));
     models::ArticleForm form;
     form.PublishTime = Today();
     std::map<std::string, std::string> errors;
@@ -64,14 +64,14 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
     if (c.MethodKind() == http::Method::kPost) {
       ERROR_TRY(c.BodyParser(form));
       form.ID = 0;
-      const std::vector<std::int64_t> tag_ids = PostedTags(c, all_tags, form);
+      const std::vector<std::int64_t> tagIDs = PostedTags(c, allTags, form);
       errors = WriteErrors(check, form);
       CheckURLClash(app, c, form, errors);
       if (errors.empty()) {
         auto created = app.GetArticleRepository().Create(
             c.Context(),
             mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow())),
-            tag_ids);
+            tagIDs);
         const error::Expected<void> outcome = OutcomeOf(created);
         Audit(c, "article create", created ? std::optional<std::int64_t>(*created) : std::nullopt, form.URL,
               outcome);
@@ -80,7 +80,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
         errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
       }
     }
-    return RenderForm(c, app, std::move(form), std::move(errors), all_tags, true, false);
+    return RenderForm(c, app, std::move(form), std::move(errors), allTags, true, false);
   };
 }
 
@@ -89,31 +89,31 @@ http::Handler SaveArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
     ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, id));
-    auto& [stored, form, all_tags] = read;
+    auto& [stored, form, allTags] = read;
     // Only a POST saves; the route shows nothing else.
     if (c.MethodKind() != http::Method::kPost) return c.Redirect(EditPath(id));
 
     ERROR_TRY(c.BodyParser(form));
     form.ID = id;  // the path names the article, whatever the body says
-    const std::vector<std::int64_t> tag_ids = PostedTags(c, all_tags, form);
+    const std::vector<std::int64_t> tagIDs = PostedTags(c, allTags, form);
     std::map<std::string, std::string> errors = WriteErrors(check, form);
     CheckURLClash(app, c, form, errors);
     if (errors.empty()) {
       // The form carries only the date: a kept date keeps its stored time.
-      const std::string_view stored_time =
+      const std::string_view storedTime =
           std::string_view(stored.PublishTime).substr(0, 10) == form.PublishTime &&
                   stored.PublishTime.size() >= 19
               ? std::string_view(stored.PublishTime).substr(11, 8)
               : std::string_view("00:00:00");
       auto saved = app.GetArticleRepository().Update(
-          c.Context(),
-          mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, stored_time)), tag_ids);
+          c.Context(), mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, storedTime)),
+          tagIDs);
       Audit(c, "article save", id, form.URL, saved);
       ERROR_TRY_ASSIGN(bool taken, URLTaken(saved));
       if (!taken) return FlushAndRedirect(app, c, Flash::ArticleSaved, EditPath(id));
       errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
     }
-    return RenderForm(c, app, std::move(form), std::move(errors), all_tags, false, stored.IsActive);
+    return RenderForm(c, app, std::move(form), std::move(errors), allTags, false, stored.IsActive);
   };
 }
 

@@ -4,8 +4,8 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
-#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/admin/form_check.h"
+#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
@@ -17,16 +17,16 @@ constexpr std::string_view kClashMessage = "Тег с данным URL уже с
 constexpr std::string_view kListPath = "/admin/tag";
 
 // Decodes and validates a posted tag form, then checks that no other tag has
-// its slug (a failed lookup counts as no clash). `own_id` is the tag being
+// its slug (a failed lookup counts as no clash). `ownID` is the tag being
 // edited, which may keep its slug; 0 when adding.
 error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfaces::IApp& app, http::Ctx& c,
                                                                    models::TagForm& form,
                                                                    const FormCheck& check,
-                                                                   std::optional<std::int64_t> own_id) {
+                                                                   std::optional<std::int64_t> ownID) {
   ERROR_TRY(c.BodyParser(form));
   std::map<std::string, std::string> errors = check.Errors(form);
-  if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
-      same_slug && same_slug->ID != own_id) {
+  if (auto sameSlug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
+      sameSlug && sameSlug->ID != ownID) {
     errors[std::string(models::TagForm::kURLErrorKey)] = kClashMessage;
   }
   return errors;

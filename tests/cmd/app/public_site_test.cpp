@@ -247,6 +247,43 @@ TEST_F(PublicSite, MailedFailuresAreLoggedWithOrWithoutMail) {
   EXPECT_EQ(sink.Mails().size(), 1u);  // only the first run mails
 }
 
+// Each request's failure is handled once: one log line and one mail for a
+// failure, none for a page or a not-found, whether the page or the
+// not-found answer was kept already or had to be built.
+TEST_F(PublicSite, EachFailureIsLoggedAndMailedExactlyOnce) {
+  Start();
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    int failures;  // log lines and mails it adds
+  } steps[] = {
+      {"GET", "/", 200, 0},           // built
+      {"GET", "/", 200, 0},           // kept
+      {"GET", "/nope", 404, 0},       // the not-found page built
+      {"GET", "/nope", 404, 0},       // and kept
+      {"POST", "/", 405, 1},          // an error, on a kept page's path
+      {"POST", "/nope", 404, 0},      // not found under any method
+      {"GET", "/article/x", 404, 0},  // a page's own not-found
+      {"DELETE", "/tag/db", 405, 1},
+  };
+  int failures = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.method) + " " + step.target);
+    EXPECT_EQ(testsupport::Request(port, step.method, step.target).status, step.status);
+    failures += step.failures;
+    sink.WaitForMails(failures, std::chrono::seconds(5));
+    const std::string log = blog->Stderr();
+    int lines = 0;
+    for (std::size_t at = log.find("request failed:"); at != std::string::npos;
+         at = log.find("request failed:", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, failures) << log;
+    EXPECT_EQ(sink.Mails().size(), static_cast<std::size_t>(failures));
+  }
+  EXPECT_EQ(MailsAfter(failures).size(), static_cast<std::size_t>(failures));
+}
+
 TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
   Start();
   HttpResponse get = Get("/");

@@ -96,6 +96,7 @@ class DB {
     std::size_t Connects = 0;
     std::size_t Waits = 0;
     std::size_t WaitTimeouts = 0;
+    std::size_t BusyRefusals = 0;  // calls refused with ErrBusy
   };
   Stats GetStats() const;
 

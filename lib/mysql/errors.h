@@ -13,6 +13,11 @@ inline const error::Error ErrNoRows = error::Error::Distinguished("sql: no rows 
 // free connection. Compare by identity, like ErrNoRows.
 inline const error::Error ErrDeadline = error::Error::Distinguished("sql: request deadline exceeded");
 
+// ErrBusy is what a call returns at once when every connection is in use
+// and Options::MaxWaiting calls wait already: the server is not keeping up,
+// and waiting longer would only tie up the caller. Compare by identity.
+inline const error::Error ErrBusy = error::Error::Distinguished("sql: every connection busy");
+
 // ErrDuplicateKey is what a transaction's statement returns when the server
 // refused it for a duplicate value of a unique key (server error 1062).
 inline const error::Error ErrDuplicateKey = error::Error::Distinguished("Error 1062: duplicate entry");

@@ -57,7 +57,10 @@ class CacheKey {
 // under: `prefix` + the slug as sent; when nothing is kept there and the
 // slug's decoded reading has an entry, that reading's key. Pages are kept
 // under their stored slug, so a kept page answers the spellings that lead
-// to it without any of them making an entry of its own.
+// to it without any of them making an entry of its own. (Only where both
+// readings name stored slugs, which takes a slug with "%" stored before the
+// admin refused them, may the decoded one's page answer while the other's
+// is not kept under exactly the spelling sent.)
 class SlugKey {
  public:
   SlugKey(interfaces::ICache& cache, std::string_view prefix, std::string_view slug) : sent_(prefix, slug) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "lib/text/percent.h"
 #include "lib/tmpl/engine.h"
 
 namespace config {
@@ -24,6 +25,9 @@ std::shared_ptr<tmpl::Engine> initEngine(const interfaces::IEnv& env) {
   (void)engine->AddFunc("now", [] { return tmpl::Time::Now(); }, {.time_dependent = true});
   (void)engine->AddFunc("noescape", [](std::string str) { return tmpl::Html{std::move(str)}; });
   (void)engine->AddFunc("gridsep", gridsep);
+  // A slug in a link: escaped exactly as the feeds, the sitemap and the
+  // canonical addresses write it, which the pages also open.
+  (void)engine->AddFunc("pathSegment", [](std::string_view slug) { return text::EscapePathSegment(slug); });
   (void)engine->AddFunc("version", [&env] { return env.GetStaticVersion(); });
   (void)engine->AddFunc("ga", [&env] { return env.IsGAEnabled(); });
   return engine;

@@ -25,8 +25,8 @@ struct Settings {
 // banner off and the application name.
 Settings Init(const interfaces::IApp& app);
 
-// The view engine with `now`, `noescape`, `gridsep`, `version` and `ga`
-// registered; `version` and `ga` read the settings at each call.
+// The view engine with `now`, `noescape`, `gridsep`, `pathSegment`, `version`
+// and `ga` registered; `version` and `ga` read the settings at each call.
 std::shared_ptr<tmpl::Engine> initEngine(const interfaces::IEnv& env);
 
 // True exactly when i + 1 is divisible by 3 and is not l: with i the index of

@@ -7,6 +7,7 @@
 #include "internal/services/feed/xml_document.h"
 #include "internal/services/feed/xml_text.h"
 #include "internal/services/site/site.h"
+#include "lib/text/percent.h"
 
 namespace feed {
 namespace {
@@ -47,7 +48,7 @@ Feed SiteFeed() {
 }
 
 Feed TagFeed(const models::Tag& tag) {
-  const std::string path = "/tag/" + EscapePathSegment(tag.URL);
+  const std::string path = "/tag/" + text::EscapePathSegment(tag.URL);
   return Feed{kTagPrefix + "tag/" + std::to_string(tag.ID),
               tag.Tag,
               "",
@@ -82,7 +83,7 @@ error::Expected<std::string> BuildAtom(std::string_view siteAddress, const Feed&
     auto node = root.append_child("entry");
     SetText(node.append_child("id"), kTagPrefix + "article/" + std::to_string(entry.ID));
     SetText(node.append_child("title"), entry.Title);
-    AddLink(node, "alternate", "text/html", site + "/article/" + EscapePathSegment(entry.URL));
+    AddLink(node, "alternate", "text/html", site + "/article/" + text::EscapePathSegment(entry.URL));
     SetText(node.append_child("published"), time);
     SetText(node.append_child("updated"), time);
     if (entry.Summary) {

@@ -7,6 +7,7 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
+#include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
 
 namespace handler {
@@ -39,22 +40,26 @@ constexpr std::string_view kTagTemplate = "tag";
 
 http::KeptHandler KeptTagPage(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptPage(c, Keeper(app), CacheKey(kTagKeyPrefix, c.Params("tag")).View(), kTagTemplate);
+    const PageKeeper keeper = Keeper(app);
+    return SendKeptPage(c, keeper, SlugKey(keeper.cache, kTagKeyPrefix, c.Params("tag")).View(),
+                        kTagTemplate);
   };
 }
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
-      ERROR_TRY_ASSIGN(auto stored,
-                       NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), c.Params("tag"))));
+      ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(ReadBySlug(c.Params("tag"), [&](std::string_view slug) {
+                         return app.GetTagRepository().GetByURL(c.Context(), slug);
+                       })));
       // Kept under the slug as stored, like the article page: one entry
       // for every spelling the database's case-insensitive match accepts.
       std::string key = std::string(kTagKeyPrefix) + stored.URL;
       return PagePlan{std::move(key), [&app, &c, tag = std::move(stored)] { return TagPage(app, c, tag); }};
     };
-    const CacheKey key(kTagKeyPrefix, c.Params("tag"));
-    return RenderCached(c, Keeper(app), key.View(), kTagTemplate, plan);
+    const PageKeeper keeper = Keeper(app);
+    const SlugKey key(keeper.cache, kTagKeyPrefix, c.Params("tag"));
+    return RenderCached(c, keeper, key.View(), kTagTemplate, plan);
   };
 }
 

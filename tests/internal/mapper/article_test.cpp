@@ -7,17 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "internal/dto/tag.h"
 #include "internal/helpers/datetime.h"
 #include "internal/mapper/article_form.h"
-#include "lib/tmpl/templates.h"
+#include "internal/services/config/config.h"
+#include "internal/services/env/env.h"
+#include "lib/tmpl/engine.h"
 #include "lib/tmpl/value.h"
 
 namespace {
@@ -55,33 +56,23 @@ std::size_t Count(const std::string& text, const std::string& piece) {
   return count;
 }
 
-// The article page and the card grid of the site, parsed once.
+// The site's templates with the program's own template functions, loaded
+// once as the server loads them (from its working directory cmd/app).
 class Pages : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const tmpl::FuncTable funcs = [] {
-      tmpl::FuncTable f;
-      f.emplace("noescape",
-                tmpl::MakeFunction("noescape", [](std::string s) { return tmpl::Html{std::move(s)}; }));
-      f.emplace("gridsep", tmpl::MakeFunction("gridsep", [](std::int64_t, std::int64_t) { return false; }));
-      return f;
-    }();
-    templates_ = std::make_unique<tmpl::Templates>(funcs);
-    for (const char* name : {"article", "partials/article_grid"}) {
-      std::ifstream file(std::string(BLOG_SOURCE_DIR) + "/internal/templates/" + name + ".html");
-      std::ostringstream text;
-      text << file.rdbuf();
-      ASSERT_TRUE(file) << name;
-      auto parsed = templates_->Parse(name, text.str());
-      ASSERT_TRUE(parsed) << parsed.error().Text();
-    }
-    templates_->Compile();
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::path(BLOG_SOURCE_DIR) / "cmd" / "app");
+    views_ = config::initEngine(settings_);
+    auto loaded = views_->Load();
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(loaded) << loaded.error().Text();
   }
-  static void TearDownTestSuite() { templates_.reset(); }
+  static void TearDownTestSuite() { views_.reset(); }
 
   static std::string Render(std::string_view name, const tmpl::Map& data) {
     std::string out;
-    auto done = templates_->Execute(out, name, tmpl::Value(data));
+    auto done = views_->Render(out, name, tmpl::Value(data));
     EXPECT_TRUE(done) << done.error().Text();
     return out;
   }
@@ -93,7 +84,8 @@ class Pages : public testing::Test {
     return Render("article", {{"article", *view}});
   }
 
-  static inline std::unique_ptr<tmpl::Templates> templates_;
+  static inline env::env settings_;
+  static inline std::shared_ptr<tmpl::Engine> views_;
 };
 
 TEST_F(Pages, TheArticlePageShowsTheStoredArticle) {

@@ -15,17 +15,25 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
+#include "lib/text/percent.h"
 
 namespace admin {
 namespace {
 
 std::string EditPath(std::int64_t id) { return "/admin/article/edit/" + std::to_string(id); }
 
-// Marks a URL that another article has; the lookup's own failure counts as
-// no clash here (the store checks again when it writes).
+// Marks a URL that another article has, or whose escaped form (what links
+// to the article use, and an address names first) another article has; the
+// lookup's own failure counts as no clash here (the store checks the URL
+// itself again when it writes).
 void CheckURLClash(const interfaces::IApp& app, http::Ctx& c, const models::ArticleForm& form,
                    std::map<std::string, std::string>& errors) {
-  if (auto same = app.GetArticleRepository().GetByURL(c.Context(), form.URL); same && same->ID != form.ID) {
+  const auto taken = [&](std::string_view url) {
+    auto same = app.GetArticleRepository().GetByURL(c.Context(), url);
+    return same && same->ID != form.ID;
+  };
+  const std::string escaped = text::EscapePathSegment(form.URL);
+  if (taken(form.URL) || (escaped != form.URL && taken(escaped))) {
     errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
   }
 }

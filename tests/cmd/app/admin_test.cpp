@@ -311,6 +311,26 @@ TEST_F(Admin, ForwardedForIsIgnoredUnlessThePeerIsTrusted) {
   }
 }
 
+// Behind a proxy an IPv6 client is counted by its /64, whichever of its
+// addresses it uses, and an IPv4-mapped address as its IPv4 address.
+TEST_F(Admin, FailuresCountPerIPv6Slash64AndMappedAsIPv4) {
+  env["TRUSTED_PROXIES"] = "127.0.0.1";
+  Start();
+  const std::string wrong = Auth("Basic", "admin:wrong");
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(Get("/admin", wrong + From("2001:db8:1:2::" + std::to_string(i))).status, 401) << i;
+  }
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("2001:db8:1:2:aaaa::1")).status, 429);
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("2001:db8:1:3::1")).status, 200);
+  EXPECT_EQ(LogLines(blog->Stderr(), "admin: 2001:db8:1:2::/64 locked out .*").size(), 1u) << blog->Stderr();
+
+  for (int i = 0; i < 10; ++i) {
+    const char* address = i % 2 == 0 ? "::ffff:198.51.100.7" : "198.51.100.7";
+    ASSERT_EQ(Get("/admin", wrong + From(address)).status, 401) << i;
+  }
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.7")).status, 429);
+}
+
 TEST_F(Admin, EveryTagWriteLogsOneAuditLine) {
   env["TRUSTED_PROXIES"] = "127.0.0.1";
   Start();

@@ -48,7 +48,8 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
       std::string subject = "Ошибка на сайте " + std::string(DomainName);
       std::string text = "Код: " + std::to_string(errCode) + "\r\n" + "Текст: " + errText;
       // Logged as well, so that a site without mail settings still records its failures.
-      logger::Print("request failed: code " + std::to_string(errCode) + ": " + logger::OneLine(errText));
+      logger::PrintLimited("request failed: code " + std::to_string(errCode) + ": " +
+                           logger::OneLine(errText));
       if (auto sendErr = mailer.Send(env.GetAdminEmail(), subject, text); !sendErr) {
         logger::Print(sendErr.error().Text());
       }

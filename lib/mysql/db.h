@@ -85,8 +85,8 @@ class DB {
   // succeeds; gives fn's result, or the failure of Begin or Commit. A
   // failure that IsLockConflict (the server gave up on the transaction's
   // locks) rolls back and runs fn once more from the start, so fn must not
-  // keep state of its own from one run to the next. Every write
-  // transaction goes through here.
+  // keep state of its own from one run to the next. Meant for every write
+  // transaction, so that each gets that retry.
   template <class F>
   std::invoke_result_t<F&, Tx&> Transact(const context::Context& ctx, F&& fn) {
     for (bool retried = false;; retried = true) {

@@ -22,4 +22,19 @@ inline const error::Error ErrBusy = error::Error::Distinguished("sql: every conn
 // refused it for a duplicate value of a unique key (server error 1062).
 inline const error::Error ErrDuplicateKey = error::Error::Distinguished("Error 1062: duplicate entry");
 
+// ErrDeadlock and ErrLockWaitTimeout are what a statement returns when the
+// server gave up on its locks: it found a deadlock and rolled the
+// transaction back (error 1213), or waited longer than
+// innodb_lock_wait_timeout (error 1205). Either may well succeed when run
+// again from the start; DB::Transact does that once.
+inline const error::Error ErrDeadlock =
+    error::Error::Distinguished("Error 1213: deadlock found when trying to get lock");
+inline const error::Error ErrLockWaitTimeout =
+    error::Error::Distinguished("Error 1205: lock wait timeout exceeded");
+
+// Whether err is ErrDeadlock or ErrLockWaitTimeout.
+inline bool IsLockConflict(const error::Error& err) {
+  return err.Is(ErrDeadlock) || err.Is(ErrLockWaitTimeout);
+}
+
 }  // namespace mysql

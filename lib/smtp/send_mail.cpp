@@ -6,6 +6,7 @@
 #include "lib/smtp/data.h"
 #include "lib/smtp/reply.h"
 #include "lib/smtp/smtp.h"
+#include "lib/smtp/subject.h"
 #include "lib/smtp/transport.h"
 
 namespace smtp {
@@ -64,9 +65,12 @@ class Session {
     for (const std::string& recipient : to) {
       ERROR_TRY(Require(Command("RCPT TO:<" + recipient + ">"), 250, 259));
     }
-    ERROR_TRY(Require(Command("DATA"), 354));
-    ERROR_TRY(transport_.Write(EncodeData(message)));
-    ERROR_TRY(Require(ReadReply(), 250));
+    if (auto ok = Require(Command("DATA"), 354); !ok) return Failed(ok.error());
+    // Raw UTF-8 in a header is for servers that take it; others get the
+    // subject as encoded words.
+    const std::string data = EncodeData(Has("SMTPUTF8") ? std::string(message) : WithEncodedSubject(message));
+    if (auto ok = transport_.Write(data); !ok) return ok;
+    if (auto ok = Require(ReadReply(), 250); !ok) return Failed(ok.error());
 
     // A server that took the message but fails QUIT fails the send.
     ERROR_TRY(Require(Command("QUIT"), 221));

@@ -27,7 +27,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
       // Load, not a fault: the client may come back soon, and nobody is mailed.
       c.Status(http::status::kServiceUnavailable);
       c.SetHeader("Retry-After", kBusyRetryAfterSeconds);
-      logger::Print("request refused: " + errText);
+      logger::PrintLimited("request refused: " + errText);
       return handler::RenderInternalErrorPage(c, app);
     }
     c.Status(http::ErrorStatus(err, c.ResponseStatus()));
@@ -39,7 +39,8 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
       std::string subject = "Ошибка на сайте " + std::string(site::DomainName);
       std::string text = "Код: " + std::to_string(errCode) + "\r\n" + "Текст: " + errText;
       // Logged as well, so that a site without mail settings still records its failures.
-      logger::Print("request failed: code " + std::to_string(errCode) + ": " + logger::OneLine(errText));
+      logger::PrintLimited("request failed: code " + std::to_string(errCode) + ": " +
+                           logger::OneLine(errText));
       if (auto sendErr = mailer.Send(env.GetAdminEmail(), subject, text); !sendErr) {
         logger::Print(sendErr.error().Text());
       }

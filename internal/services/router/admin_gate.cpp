@@ -24,21 +24,34 @@ http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
     const std::string client = http::ResolveClientAddress(c, guard.proxies);
     c.SetLocal(std::string(http::kClientAddressLocal), client);
 
-    if (const std::int64_t wait = guard.throttle->LockedFor(client); wait > 0) {
+    const bool tried = !c.Header("Authorization").empty();
+    if (const std::int64_t wait = guard.throttle->LockedFor(client, tried); wait > 0) {
       c.SetHeader("Retry-After", std::to_string(wait));
       c.ContentType("text/plain; charset=utf-8");
       return c.SendStatus(http::status::kTooManyRequests);
     }
 
-    const bool tried = !c.Header("Authorization").empty();
     error::Expected<void> result = auth(c);
     if (c.Locals(http::kUserLocal) != nullptr) {
       guard.throttle->Succeeded(client);
-    } else if (tried && guard.throttle->Failed(client)) {
+    } else if (tried) {
       const auto& limits = guard.throttle->limits();
-      logger::Print("admin: " + (client.empty() ? std::string("unknown") : client) + " locked out for " +
-                    std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.lock).count()) +
-                    " min after " + std::to_string(limits.max_failures) + " failed logins");
+      switch (guard.throttle->Failed(client)) {
+        case http::LoginThrottle::Failure::kLocked:
+          logger::Print(
+              "admin: " + (client.empty() ? std::string("unknown") : http::LoginThrottle::KeyOf(client)) +
+              " locked out for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.lock).count()) +
+              " min after " + std::to_string(limits.max_failures) + " failed logins");
+          break;
+        case http::LoginThrottle::Failure::kTableFull:
+          logger::Print("admin: the failed-login table is full of locked-out clients (" +
+                        std::to_string(limits.capacity) + "); clients not in it share one try every " +
+                        std::to_string(limits.full_table_try_every.count()) + " s");
+          break;
+        case http::LoginThrottle::Failure::kCounted:
+          break;
+      }
     }
     return result;
   };

@@ -25,7 +25,8 @@ AdminGuard ReadAdminGuard(const interfaces::IEnv& env);
 // 429 "Too Many Requests" and "Retry-After" without looking at its
 // credentials, and otherwise runs `auth` (basic authentication), counting a
 // rejected "Authorization" header as a failed login and an accepted one as a
-// success. Locking an address logs one line.
+// success. Locking a client logs one line, and so does a full table of
+// locked-out clients the first time it turns a failure away.
 http::Handler AdminGate(http::Handler auth, AdminGuard guard);
 
 }  // namespace router

@@ -284,6 +284,23 @@ TEST_F(PublicSite, EachFailureIsLoggedAndMailedExactlyOnce) {
   EXPECT_EQ(MailsAfter(failures).size(), static_cast<std::size_t>(failures));
 }
 
+// A client repeating one failure cannot flood the log: beyond 10 a minute
+// a line of the same code and text, whatever the path, is only counted (and
+// summarised once the minute is over).
+TEST_F(PublicSite, RepeatedFailuresAreLoggedTenTimesAMinute) {
+  env["SMTP_HOST"] = "";
+  Start();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(testsupport::Request(port, "POST", "/").status, 405) << i;
+  ASSERT_EQ(testsupport::Request(port, "PUT", "/tag/db").status, 405);
+  const std::string log = blog->Stderr();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("request failed: code 405"); at != std::string::npos;
+       at = log.find("request failed: code 405", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 10u) << log;
+}
+
 TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
   Start();
   HttpResponse get = Get("/");

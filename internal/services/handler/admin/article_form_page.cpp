@@ -16,6 +16,7 @@
 #include "lib/fields/described.h"
 #include "lib/http/form.h"
 #include "lib/text/ascii.h"
+#include "lib/validate/formats.h"
 
 namespace admin {
 namespace {
@@ -38,6 +39,7 @@ constexpr std::array<FieldAnchor, 9> kFieldOrder{{
 }};
 
 constexpr std::string_view kBadDate = "PublishTime должен быть датой вида ГГГГ-ММ-ДД";
+constexpr std::string_view kBadImage = "Image должен быть адресом http(s) или путём от корня сайта";
 
 // The article URL checked by the slug rules of the tag form, reported under
 // the article form's key.
@@ -109,6 +111,12 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
   errors.erase(std::string(models::ArticleForm::kIsActiveErrorKey));
   // An article without a picture is stored with NULL; "max" cannot fail on "".
   if (form.Image.empty()) errors.erase(std::string(models::ArticleForm::kImageErrorKey));
+  // The picture goes into pages and their Open Graph data as an address:
+  // "uri" alone would let "javascript:" through.
+  if (!form.Image.empty() && !errors.contains(std::string(models::ArticleForm::kImageErrorKey)) &&
+      !validate::IsWebAddress(form.Image)) {
+    errors[std::string(models::ArticleForm::kImageErrorKey)] = kBadImage;
+  }
   // The slug rules include "required" and "max=255" with the same messages.
   std::map<std::string, std::string> slug = check.Errors(ArticleSlug{form.URL});
   const std::string urlKey(models::ArticleForm::kURLErrorKey);

@@ -38,12 +38,13 @@ void CheckURLClash(const interfaces::IApp& app, http::Ctx& c, const models::Arti
   }
 }
 
-// A write refused for its URL is a message on the page; any other failure
-// fails the request.
+// A write refused for its URL is a message on the page; a save of an
+// article removed meanwhile is the not-found page; any other failure fails
+// the request.
 error::Expected<bool> URLTaken(const error::Expected<void>& written) {
-  if (!written && written.error().Is(interfaces::ErrArticleURLTaken)) return true;
-  ERROR_TRY(written);
-  return false;
+  if (written) return false;
+  if (written.error().Is(interfaces::ErrArticleURLTaken)) return true;
+  return std::unexpected(handler::NotFoundIfNoRows(written.error()));
 }
 
 error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {

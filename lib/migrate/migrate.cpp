@@ -1,10 +1,12 @@
 #include "lib/migrate/migrate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace migrate {
 namespace {
@@ -79,6 +81,20 @@ error::Expected<void> CreateTable(mysql::DB& db, const context::Context& ctx) {
   return {};
 }
 
+// On Galera, when two nodes record the same file at once, one of the two
+// inserts fails certification (a deadlock error) although the row is there
+// by then, or is about to be: such a failure is tried again, briefly.
+error::Expected<void> Record(mysql::DB& db, const context::Context& ctx, const File& file) {
+  constexpr int kAttempts = 3;
+  const std::string insert = "INSERT IGNORE INTO " + std::string(kTable) + " (name) VALUES (?)";
+  for (int attempt = 1;; ++attempt) {
+    auto noted = db.Exec(ctx, insert, file.name);
+    if (noted) return {};
+    if (attempt == kAttempts) return std::unexpected(Failed(file, noted.error().Text()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 error::Expected<std::vector<File>> List(const fs::path& dir) {
@@ -126,8 +142,7 @@ error::Expected<std::vector<std::string>> Apply(mysql::DB& db, const context::Co
       auto ran = db.Exec(ctx, "SET STATEMENT sql_mode='NO_ENGINE_SUBSTITUTION' FOR " + statement);
       if (!ran) return std::unexpected(Failed(*file, ran.error().Text()));
     }
-    auto noted = db.Exec(ctx, "INSERT IGNORE INTO " + std::string(kTable) + " (name) VALUES (?)", file->name);
-    if (!noted) return std::unexpected(Failed(*file, noted.error().Text()));
+    ERROR_TRY(Record(db, ctx, *file));
     applied.push_back(file->name);
   }
   return applied;

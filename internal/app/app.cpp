@@ -18,6 +18,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/migrations/migrations.h"
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
 #include "lib/http/app.h"
@@ -55,6 +56,7 @@ error::Expected<std::unique_ptr<App>> Init() {
   // Read once here: absolute links never take the address from a request.
   a->siteAddress = a->env->GetSettings().siteURL.value;
   ERROR_TRY_ASSIGN(a->db, db::Init(*a->env));
+  ERROR_TRY(migrations::Apply(*a->db));
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);

@@ -54,10 +54,10 @@ class App final : public interfaces::IApp {
   std::string siteAddress;
 };
 
-// Init assembles the application: settings, site address, database (opened
-// and pinged), stores, page cache, mail sender, cache check, server settings
-// and the HTTP application with every route. The first failure is returned
-// and nothing else is made.
+// Init assembles the application: settings, site address, database (opened,
+// pinged and brought up to date with db/migrations), stores, page cache,
+// mail sender, cache check, server settings and the HTTP application with
+// every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 
 }  // namespace app

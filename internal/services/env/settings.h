@@ -26,7 +26,7 @@ struct Settings {
   settings::Text appPort{"APP_PORT",
                          "port to listen on (all IPv4 interfaces); empty: a free port the system picks"};
   settings::Text dbHost{"DB_HOST",
-                        "the MySQL/MariaDB server (TCP), taken as it is; an IPv6 address may be written in "
+                        "the MariaDB server (TCP), taken as it is; an IPv6 address may be written in "
                         "brackets"};
   settings::Text dbPort{"DB_PORT", "its port: empty or a number from 1 to 65535, without blanks"};
   settings::Text dbName{"DB_NAME", "the database"};

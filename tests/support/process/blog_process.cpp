@@ -34,6 +34,10 @@ SiteRoot::SiteRoot(const std::map<std::string, std::string>& settings, Options o
              fs::copy_options::recursive);
   }
   if (options.web) fs::copy(source / "web", root_ / "web", fs::copy_options::recursive);
+  if (options.migrations) {
+    fs::create_directories(root_ / "db");
+    fs::copy(source / "db" / "migrations", MigrationsDir(), fs::copy_options::recursive);
+  }
 }
 
 SiteRoot::~SiteRoot() {

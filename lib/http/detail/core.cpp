@@ -37,9 +37,7 @@ Core::Core(ErrorHandler error_handler, KeptErrorHandler kept_error_handler,
 }
 
 void Core::Finish(Response& response) const {
-  for (const Header& h : headers_) {
-    if (FindHeader(response.headers, h.name).empty()) response.headers.push_back(h);
-  }
+  if (!headers_.empty()) response.default_headers = &headers_;
 }
 
 error::Error ErrorFromCurrentException() {

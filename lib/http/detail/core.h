@@ -48,8 +48,8 @@ class Core {
 
  private:
   void RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err) const;
-  // The settings' headers that `response` does not have yet; every answer
-  // leaves through here.
+  // Gives `response` the settings' headers (written where it has none of
+  // the name); every answer leaves through here.
   void Finish(Response& response) const;
 
   ErrorHandler error_handler_;

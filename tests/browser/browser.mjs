@@ -160,14 +160,17 @@ export async function expectNoCspViolations(page, label) {
   expect(violations.length === 0, `${label}: Content-Security-Policy violations:\n  ${violations.join('\n  ')}`);
 }
 
-// Runs axe-core over the page as it is now, in each colour scheme, and
-// expects no violation of any of its rules; the page returns to the
-// context's own scheme.
+// Runs axe-core over the page as it is now, its frames included, in each
+// colour scheme, and expects no violation of any of its rules; the page
+// returns to the context's own scheme.
 export async function expectAccessible(page, label) {
   const found = [];
   for (const scheme of colorSchemes) {
     await page.emulateMedia({ colorScheme: scheme });
-    if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
+    // In every frame, so that axe checks a framed page (the editor's preview) as well.
+    for (const frame of page.frames()) {
+      if (!(await frame.evaluate(() => typeof window.axe === 'object'))) await frame.evaluate(axeSource);
+    }
     const { violations } = await page.evaluate(() => window.axe.run(document));
     for (const v of violations) {
       const where = v.nodes.slice(0, 3)

@@ -435,6 +435,7 @@ bool Sprintf(std::string_view f, Args args, Budget& budget, std::string& out) {
     }
     if (!ReadNumber(f, i, dir.width)) {
       out += "%!(BADWIDTH)";
+      dir.width = -1;  // refused: the value is printed unpadded
       while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
     }
     if (dir.width == 0) dir.width = -1;

@@ -142,9 +142,13 @@ std::pair<std::string, std::string> PageAndLayout(const std::string& input) {
   return {input.substr(0, sep), input.substr(sep + 5)};
 }
 
-TEST(OutputLimit, FuzzerFindingsEndAtTheLimit) {
-  // Unbounded, each took gigabytes and most of a minute; the fuzzer's data
-  // and step limit, with its byte limit and the server's.
+TEST(OutputLimit, FuzzerFindingsEndQuicklyInLittleMemory) {
+  // Each made gigabytes: a width past printf's cap was refused in words
+  // but padded to all the same, at every level of a page that embeds
+  // itself. Now the refused width pads nothing and the runs end at the
+  // depth limit; the byte limit bounds what such a page can make with any
+  // width. Run as the fuzzer runs them (its data and step limit), under
+  // its byte limit and the server's.
   const tmpl::Value data = tmpl::Map{{"text", "<script>alert('x')</script> & \" javascript:x"}, {"n", 3}};
   const std::filesystem::path corpus = std::filesystem::path(BLOG_SOURCE_DIR) / "fuzz" / "tmpl" / "corpus";
   for (const char* name : {"oom-printf-width-1", "oom-printf-width-2"}) {
@@ -155,9 +159,10 @@ TEST(OutputLimit, FuzzerFindingsEndAtTheLimit) {
     auto [page, layout] = PageAndLayout(text.str());
     for (std::size_t limit : {std::size_t{4} << 20, tmpl::ExecLimits{}.max_output_bytes}) {
       const Outcome run = Execute(page, {.max_steps = 20'000, .max_output_bytes = limit}, data, layout);
-      EXPECT_NE(run.result.find(LimitError(limit)), std::string::npos) << name << ": " << run.result;
-      // What was made, and the one text an escaper wrote past the limit.
-      EXPECT_LT(run.peak, 3 * limit) << name << " at " << limit;
+      EXPECT_TRUE(run.result.find(LimitError(limit)) != std::string::npos ||
+                  run.result.find("exceeded maximum template depth") != std::string::npos)
+          << name << ": " << run.result;
+      EXPECT_LT(run.peak, 4u << 20) << name << " at " << limit;  // it was gigabytes
     }
   }
 }

@@ -18,13 +18,13 @@ inline constexpr int kMaxExecDepth = 1000;
 struct ExecLimits {
   long max_steps = 0;  // nodes and loop rounds a run may take; 0: no limit
   // Bytes of text a run may make: its output, and the texts functions build
-  // on the way (printf, print, html, ...), which are output in the making.
-  // 0: no limit. A run that needs more fails before making the bytes that
-  // would pass it. The default is for pages: the largest this blog renders
-  // (an index of 100 article cards, an article with its body) is about
-  // 100 KiB, so 64 MiB never refuses a real page, yet stops a runaway
-  // template (a loop over a wide printf, a layout that embeds itself) long
-  // before it takes the server's memory.
+  // on the way (printf, print, html, ...), which are output in the making;
+  // 0: no limit. A run that needs more fails with an error, before making
+  // the bytes wherever their number is known ahead (an escaped value is
+  // counted once written). The default suits web pages: a large one is a
+  // few hundred KiB, so 64 MiB never refuses a real page, yet it stops a
+  // runaway template (a loop over a wide printf, a page that embeds
+  // itself) long before the text takes a server's memory.
   std::size_t max_output_bytes = 64 << 20;
 };
 

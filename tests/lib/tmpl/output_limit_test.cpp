@@ -76,9 +76,9 @@ std::string LimitError(std::size_t limit) {
 }
 
 TEST(OutputLimit, EveryMakerOfTextStopsAtTheLimit) {
-  // Unbounded, each of these makes megabytes to far beyond memory; a
-  // variable's text is never written, so only counting what functions
-  // build can stop it.
+  // Unbounded, each makes more than the limit, most of them far beyond
+  // memory. A variable's text is never written, so only counting what
+  // functions build can stop it.
   const struct {
     const char* name;
     const char* source;

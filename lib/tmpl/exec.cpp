@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/tmpl/budget.h"
 #include "lib/tmpl/builtins.h"
 #include "lib/tmpl/emit.h"
 #include "lib/tmpl/function.h"
@@ -73,7 +74,13 @@ class Exec {
  public:
   Exec(std::string& out, const Value& data, const Tree* page, const ExecLimits& limits,
        std::vector<Value>& vars)
-      : out_(&out), data_(data.Borrowed()), page_(page), max_steps_(limits.max_steps), vars_(vars) {}
+      : out_(&out),
+        data_(data.Borrowed()),
+        page_(page),
+        max_steps_(limits.max_steps),
+        budget_(limits.max_output_bytes == 0 ? Budget::kUnlimited : limits.max_output_bytes),
+        max_output_bytes_(limits.max_output_bytes),
+        vars_(vars) {}
 
   bool Run(const Tree& tree) { return RunTree(tree, data_, 0) != Flow::Fail; }
   error::Error& error() { return error_; }
@@ -87,6 +94,14 @@ class Exec {
                             tree_->name + "\": " + message);
     }
     return false;
+  }
+  bool FailOverBudget(int line) {
+    return Fail(line, "output exceeds the limit of " + std::to_string(max_output_bytes_) + " bytes");
+  }
+  // Takes what was appended to the output since it held `before` bytes:
+  // for writers (escapers) that learn their size only by writing.
+  bool Wrote(std::size_t before, int line) {
+    return budget_.Take(out_->size() - before) || FailOverBudget(line);
   }
   Value& Var(int slot) { return vars_[base_ + static_cast<std::size_t>(slot)]; }
 
@@ -121,10 +136,20 @@ class Exec {
       }
       // Text and plain text fields are most of a page: kept out of the switch.
       if (n.kind == NodeKind::Text) {
+        if (!budget_.Take(n.text.size())) {
+          FailOverBudget(n.line);
+          return Flow::Fail;
+        }
         out_->append(n.text);
         continue;
       }
-      if (n.direct && WriteDirect(n, dot)) continue;
+      if (n.direct) {
+        std::size_t before = out_->size();
+        if (WriteDirect(n, dot)) {
+          if (!Wrote(before, n.line)) return Flow::Fail;
+          continue;
+        }
+      }
       Flow flow = RunNode(n, dot);
       if (flow != Flow::Next) return flow;
     }
@@ -158,6 +183,10 @@ class Exec {
         if (IsPlainEmbed(n)) {
           // The page's output is markup already: written straight through.
           if (page_ == nullptr) {
+            if (!budget_.Take(kNoLayout.size())) {
+              FailOverBudget(n.line);
+              return Flow::Fail;
+            }
             out_->append(kNoLayout);
             return Flow::Next;
           }
@@ -165,11 +194,13 @@ class Exec {
         }
         Value v;
         if (!EvalPipeline(n.pipe, dot, v, true)) return Flow::Fail;
-        if (n.pipe.decl.empty() && !Emit(v, n.escapers, *out_)) {
+        if (!n.pipe.decl.empty()) return Flow::Next;
+        std::size_t before = out_->size();
+        if (!Emit(v, n.escapers, *out_)) {
           Fail(n.line, "value nested too deeply to print");
           return Flow::Fail;
         }
-        return Flow::Next;
+        return Wrote(before, n.line) ? Flow::Next : Flow::Fail;
       }
       case NodeKind::If:
       case NodeKind::With: {
@@ -463,8 +494,17 @@ class Exec {
     if (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent()) {
       time_dependent_ = true;
     }
-    auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span());
-    if (!r) return Fail(fn.line, "error calling " + fn.text + ": " + r.error().Text());
+    auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span(), budget_);
+    if (!r) {
+      if (budget_.spent()) return FailOverBudget(fn.line);
+      return Fail(fn.line, "error calling " + fn.text + ": " + r.error().Text());
+    }
+    // Builtins take the text they make themselves; a program's function
+    // makes its result out of sight, so it is counted once it is there.
+    if ((fn.function || b == Builtin::Call) && (r->kind() == Kind::Text || r->kind() == Kind::Html) &&
+        !budget_.Take(r->AsText().size())) {
+      return FailOverBudget(fn.line);
+    }
     result = std::move(*r);
     return true;
   }
@@ -490,6 +530,8 @@ class Exec {
   const Tree* page_;
   long max_steps_;
   long steps_ = 0;
+  Budget budget_;
+  std::size_t max_output_bytes_;
   std::vector<Value>& vars_;
   std::size_t base_ = 0;
   const Tree* tree_ = nullptr;

@@ -5,7 +5,6 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>

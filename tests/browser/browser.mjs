@@ -35,8 +35,8 @@ const expectedTypes = {
 
 // The window sizes every check runs at: a desktop and a phone.
 export const viewports = [
-  { width: 1280, height: 800 },
-  { width: 390, height: 844 },
+  { width: 1280, height: 800, phone: false },
+  { width: 390, height: 844, phone: true },
 ];
 
 // A failed expectation of a check; its message is all the report needs.

@@ -38,8 +38,9 @@ struct Settings {
   settings::Text smtpPort{"SMTP_PORT", "the mail server's port"};
   settings::Text smtpUser{"SMTP_USER", "the mail login, also the sender of failure notices"};
   settings::Text smtpPassword{"SMTP_PASSWORD", "the mail login's password"};
-  settings::Text staticVersion{"STATIC_VERSION",
-                               "appended to static file links (`?v=`) to refresh browser caches"};
+  settings::Text staticVersion{
+      "STATIC_VERSION",
+      "appended to static file links (`?v=`), which browsers then keep a year; change it with the files"};
   settings::Flag gaEnabled{"GA_ENABLED",
                            "includes the analytics snippet `internal/templates/partials/ga.html`"};
   settings::Text adminEmail{"ADMIN_EMAIL", "recipient of failure notices"};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -119,9 +120,10 @@ struct Server::Impl {
   // reserve descriptor; before accepting starts.
   void BudgetDescriptors();
   void Accept();
-  // Every slot is taken: waits for a client in the backlog, then sheds
-  // idle connections to make room for it.
-  void WatchBacklog();
+  // Waits for a client in the backlog, then accepts, or, with `shed` (every
+  // slot taken), sheds idle connections to make room for it.
+  void WatchBacklog(bool shed);
+  bool ClientWaiting();
   void RetryAccept();
   // A client off the backlog becomes a connection unless its address is
   // over the per-client cap.
@@ -134,8 +136,9 @@ struct Server::Impl {
   std::size_t ShedCount(int fd) const;
   // Out of descriptors with nothing to shed: the clients waiting in the
   // backlog are accepted with the reserve descriptor's room and closed, so
-  // they learn at once instead of waiting for a descriptor.
-  void RefuseWaiting();
+  // they learn at once instead of waiting for a descriptor. False, refusing
+  // nobody, when descriptors are free again.
+  bool RefuseWaiting();
   void OnAcceptFailure(const error_code& ec);
   void Finish(std::optional<error::Error> failure);
   void Track(const std::shared_ptr<Connection>& connection, asio::io_context& context);
@@ -200,7 +203,7 @@ void Server::Impl::Accept() {
   // With every slot taken, the next closing connection calls Accept again;
   // a client waiting meanwhile makes idle connections close for it.
   if (!slots->TryTake()) {
-    WatchBacklog();
+    WatchBacklog(true);
     return;
   }
   asio::io_context& target = *contexts[next_context];
@@ -228,17 +231,26 @@ void Server::Impl::Accept() {
   }
 }
 
-void Server::Impl::WatchBacklog() {
+void Server::Impl::WatchBacklog(bool shed) {
   if (watching_backlog) return;
   watching_backlog = true;
-  acceptor->async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+  acceptor->async_wait(tcp::acceptor::wait_read, [this, shed](error_code ec) {
     watching_backlog = false;
     if (ec || !accepting || accept_pending) return;
+    if (!shed) {
+      Accept();
+      return;
+    }
     Shed(std::max<std::size_t>(1, AboveEase(slots->Held(), slots->Capacity())));
     // The release of a shed connection resumes accepting; should none close
     // (all busy by now), try again shortly: the backlog stays readable.
     RetryAccept();
   });
+}
+
+bool Server::Impl::ClientWaiting() {
+  pollfd listening{acceptor->native_handle(), POLLIN, 0};
+  return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
 }
 
 void Server::Impl::RetryAccept() {
@@ -325,17 +337,27 @@ bool Server::Impl::Shed(std::size_t count) {
   return true;
 }
 
-void Server::Impl::RefuseWaiting() {
-  if (reserve_descriptor < 0) reserve_descriptor = OpenReserveDescriptor();
-  if (reserve_descriptor < 0) return;
-  ::close(reserve_descriptor);
+bool Server::Impl::RefuseWaiting() {
   const int listening = acceptor->native_handle();  // non-blocking since the first async accept
   for (int i = 0; i < kRefusedAtOnce; ++i) {
+    // A descriptor free now means the shortage is over: nobody more is
+    // refused (and a reserve lost earlier is taken again).
+    if (const int probe = OpenReserveDescriptor(); probe >= 0) {
+      if (reserve_descriptor < 0) {
+        reserve_descriptor = probe;
+      } else {
+        ::close(probe);
+      }
+      return i > 0;
+    }
+    if (reserve_descriptor < 0) return true;
+    ::close(reserve_descriptor);
     const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    reserve_descriptor = OpenReserveDescriptor();
     if (fd < 0) break;
-    ::close(fd);
   }
-  reserve_descriptor = OpenReserveDescriptor();
+  return true;
 }
 
 void Server::Impl::OnAcceptFailure(const error_code& ec) {
@@ -344,12 +366,19 @@ void Server::Impl::OnAcceptFailure(const error_code& ec) {
     return;
   }
   if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+    // The kernel takes the descriptor before it looks for a client, so this
+    // comes with no client waiting as well: then wait for one.
+    if (!ClientWaiting()) {
+      WatchBacklog(false);
+      return;
+    }
     // Idle connections give their descriptors back first; any release
-    // resumes accepting. With none to shed, waiting clients are told now.
+    // resumes accepting. With none to shed, the waiting clients are told now.
     if (Shed(std::max<std::size_t>(1, slots->Capacity() / 8))) {
       slots->ResumeAtRelease();
-    } else {
-      RefuseWaiting();
+    } else if (!RefuseWaiting()) {
+      Accept();
+      return;
     }
   }
   RetryAccept();

@@ -578,14 +578,12 @@ TEST(DescriptorShortageTest, IdleConnectionsMakeWayOrTheClientIsToldAtOnce) {
       ASSERT_TRUE(shortage.exhausted());
       ASSERT_TRUE(ConnectLoopback(waiting, served.port()));  // the kernel queues it; accept fails
       ASSERT_TRUE(SendText(waiting, kGetClose));
-      const auto began = Clock::now();
-      const std::string answer = ReadToEnd(waiting, 5s);
       if (with_idle) {
-        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+        EXPECT_TRUE(ReadUntil(waiting, "root", 5s).ends_with("root"));
         EXPECT_TRUE(idle->ClosedByServer());
       } else {
-        EXPECT_EQ(answer, "");
-        EXPECT_LT(Clock::now() - began, 1s);
+        EXPECT_TRUE(ClosedSilently(waiting, 1s));
+        std::this_thread::sleep_for(100ms);  // the server is done refusing
       }
     }
     ::close(waiting);

@@ -82,6 +82,11 @@ struct Settings {
       {.fallback = 10, .max = 1'000'000},
       "how long a locked-out address stays locked, also the time its failed logins are counted in (`0` "
       "turns the lock off)"};
+  settings::Number<> maxConnsPerClient{
+      "MAX_CONNS_PER_CLIENT",
+      {.fallback = 256},
+      "most open connections from one client address; a connection beyond them is closed as soon as it is "
+      "accepted; the addresses of `TRUSTED_PROXIES` are exempt (`0`: no cap)"};
   settings::Parsed<http::TrustedProxies> trustedProxies{
       "TRUSTED_PROXIES",
       http::TrustedProxies::Parse,

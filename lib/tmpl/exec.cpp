@@ -85,6 +85,7 @@ class Exec {
   bool Run(const Tree& tree) { return RunTree(tree, data_, 0) != Flow::Fail; }
   error::Error& error() { return error_; }
   bool time_dependent() const { return time_dependent_; }
+  TimeUnit time_unit() const { return time_unit_; }
 
  private:
   bool Fail(int line, std::string message) {
@@ -104,6 +105,14 @@ class Exec {
     return budget_.Take(out_->size() - before) || FailOverBudget(line);
   }
   Value& Var(int slot) { return vars_[base_ + static_cast<std::size_t>(slot)]; }
+  // The output depends on the clock's time down to `unit`.
+  void ReadClock(TimeUnit unit) {
+    if (unit > time_unit_) time_unit_ = unit;
+  }
+  // A clock's time used whole (printed, passed on, compared): every part counts.
+  void UsedWhole(const Value& v) {
+    if (v.kind() == Kind::Time && v.FromClock()) ReadClock(TimeUnit::kSecond);
+  }
 
   // --- nodes
 
@@ -195,6 +204,7 @@ class Exec {
         Value v;
         if (!EvalPipeline(n.pipe, dot, v, true)) return Flow::Fail;
         if (!n.pipe.decl.empty()) return Flow::Next;
+        UsedWhole(v);
         std::size_t before = out_->size();
         if (!Emit(v, n.escapers, *out_)) {
           Fail(n.line, "value nested too deeply to print");
@@ -436,17 +446,21 @@ class Exec {
         break;
       }
       case Kind::Time: {
+        static constexpr struct {
+          std::string_view name;
+          TimeUnit unit;
+        } kParts[] = {{"Year", TimeUnit::kYear},     {"Month", TimeUnit::kMonth},
+                      {"Day", TimeUnit::kDay},       {"Hour", TimeUnit::kHour},
+                      {"Minute", TimeUnit::kMinute}, {"Second", TimeUnit::kSecond}};
         const Time& t = recv.AsTime();
-        std::int64_t v = name == "Year"     ? t.year
-                         : name == "Month"  ? t.month
-                         : name == "Day"    ? t.day
-                         : name == "Hour"   ? t.hour
-                         : name == "Minute" ? t.minute
-                         : name == "Second" ? t.second
-                                            : -1;
-        if (v < 0) break;
-        result = Value::MakeInt(v);
-        return true;
+        for (const auto& part : kParts) {
+          if (part.name != name) continue;
+          if (recv.FromClock()) ReadClock(part.unit);
+          const std::int64_t values[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+          result = Value::MakeInt(values[static_cast<int>(part.unit)]);
+          return true;
+        }
+        break;
       }
       case Kind::Nil:
         return Fail(line, "can't evaluate field " + std::string(name) + " of an empty value");
@@ -471,7 +485,6 @@ class Exec {
     if (fn.function) {
       int arity = fn.function->arity();
       if (!CheckCount(fn, argc, arity < 0 ? 0 : arity, arity)) return false;
-      if (fn.function->time_dependent()) time_dependent_ = true;
     } else {
       Arity a = BuiltinArity(b);
       if (!CheckCount(fn, argc, a.min, a.max)) return false;
@@ -491,9 +504,11 @@ class Exec {
       if (!EvalArg(args[i], dot, slots[i])) return false;
     }
     if (final) slots[args.size()] = *final;
-    if (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent()) {
-      time_dependent_ = true;
-    }
+    for (std::size_t i = 0; i < argc; ++i) UsedWhole(slots[i]);
+    const bool clock =
+        (fn.function && fn.function->time_dependent()) ||
+        (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent());
+    if (clock) time_dependent_ = true;
     auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span(), budget_);
     if (!r) {
       if (budget_.spent()) return FailOverBudget(fn.line);
@@ -505,6 +520,12 @@ class Exec {
         !budget_.Take(r->AsText().size())) {
       return FailOverBudget(fn.line);
     }
+    if (clock && r->kind() == Kind::Time) {
+      // Which of its parts the output reads is counted from here on.
+      result = Value::MakeTime(r->AsTime(), /*from_clock=*/true);
+      return true;
+    }
+    if (clock) ReadClock(TimeUnit::kSecond);  // a time in another form: no telling
     result = std::move(*r);
     return true;
   }
@@ -538,6 +559,7 @@ class Exec {
   int depth_ = 0;
   bool failed_ = false;
   bool time_dependent_ = false;
+  TimeUnit time_unit_ = TimeUnit::kYear;
   error::Error error_;
 };
 
@@ -558,7 +580,10 @@ error::Expected<void> Execute(const Tree& tree, const Value& data, std::string& 
   std::size_t start = out.size();
   Exec exec(out, data, page, limits, vars);
   bool ok = exec.Run(tree);
-  if (info != nullptr) info->time_dependent = info->time_dependent || exec.time_dependent();
+  if (info != nullptr && exec.time_dependent()) {
+    info->time_dependent = true;
+    if (exec.time_unit() > info->time_unit) info->time_unit = exec.time_unit();
+  }
   vars.clear();
   if (use_shared) busy = false;
   if (!ok) {

@@ -33,6 +33,11 @@ struct RenderInfo {
   // A function registered as time-dependent (such as "now") was called, so
   // the same data may render differently a moment later.
   bool time_dependent = false;
+  // Then, the finest part of such a function's time the output shows: a
+  // page that prints only the year of "now" is the same until New Year.
+  // kSecond when the time was used in another way (printed whole, passed to
+  // a function, compared) or a time-dependent function gave no time.
+  TimeUnit time_unit = TimeUnit::kYear;
 };
 
 // Marks the forms execution takes a short road for, in the whole tree;

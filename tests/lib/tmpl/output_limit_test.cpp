@@ -150,9 +150,10 @@ TEST(OutputLimit, FuzzerFindingsEndQuicklyInLittleMemory) {
   // width. Run as the fuzzer runs them (its data and step limit), under
   // its byte limit and the server's.
   const tmpl::Value data = tmpl::Map{{"text", "<script>alert('x')</script> & \" javascript:x"}, {"n", 3}};
-  const std::filesystem::path corpus = std::filesystem::path(BLOG_SOURCE_DIR) / "fuzz" / "tmpl" / "corpus";
+  const std::filesystem::path regressions =
+      std::filesystem::path(BLOG_SOURCE_DIR) / "fuzz" / "tmpl" / "regressions";
   for (const char* name : {"oom-printf-width-1", "oom-printf-width-2"}) {
-    std::ifstream file(corpus / name, std::ios::binary);
+    std::ifstream file(regressions / name, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     ASSERT_TRUE(file) << name;

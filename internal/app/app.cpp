@@ -33,6 +33,21 @@ namespace {
 // mails still queued.
 constexpr auto kRequestGrace = std::chrono::seconds(10);
 constexpr auto kMailGrace = std::chrono::seconds(5);
+
+// Static files: styles, scripts and drawings go gzipped. Links that carry
+// ?v=STATIC_VERSION change with every release, so their answers are kept a
+// year; anything else (an article's picture, a favicon asked for by its bare
+// name) may change under the same address, so browsers keep it five
+// minutes: a change reaches readers soon, and a reader going from page to
+// page does not ask again for every file (after that, Last-Modified makes
+// the asking a 304).
+http::StaticOptions StaticFileOptions(const interfaces::IEnv& env) {
+  return http::StaticOptions{
+      .gzip_types = {"text/css", "text/javascript", "application/javascript", "image/svg+xml"},
+      .immutable_version = env.GetSettings().staticVersion.value,
+      .max_age = std::chrono::minutes(5),
+  };
+}
 }  // namespace
 
 App::App() = default;
@@ -84,7 +99,7 @@ error::Expected<std::unique_ptr<App>> Init() {
   // reaches the kept not-found page without leaving the connection's I/O
   // thread; a failure thrown by any handler is contained by the server
   // itself and reaches the error handler as an internal error.
-  a->webApp->Static("/", "../../web");
+  a->webApp->Static("/", "../../web", StaticFileOptions(a->GetEnvService()));
   a->webApp->Use(http::Cors());
   return a;
 }

@@ -67,9 +67,9 @@ Router Router::Group(std::string_view prefix, Handler middleware) {
   return Router(table_, joined);
 }
 
-Router& Router::Static(std::string_view prefix, std::string dir) {
+Router& Router::Static(std::string_view prefix, std::string dir, StaticOptions options) {
   std::string joined = Join(prefix);
-  Route files = StaticRoute(joined, std::move(dir));
+  Route files = StaticRoute(joined, std::move(dir), std::move(options));
   table_->Add(Method::kGet | Method::kHead, joined, true, std::move(files));
   return *this;
 }

@@ -13,6 +13,7 @@
 #include "lib/http/kept.h"
 #include "lib/http/limits.h"
 #include "lib/http/method.h"
+#include "lib/http/static.h"
 #include "lib/http/status.h"
 
 namespace http {
@@ -87,7 +88,8 @@ class Router {
 
   // Files below `dir` for GET and HEAD under `prefix` (see static.h); a
   // file, or its absence, already known is answered by the kept part.
-  Router& Static(std::string_view prefix, std::string dir);
+  // `options` add compression and caching headers; by default none.
+  Router& Static(std::string_view prefix, std::string dir, StaticOptions options = {});
 
  protected:
   Router(std::shared_ptr<detail::RouteTable> table, std::string prefix);

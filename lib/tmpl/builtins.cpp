@@ -161,20 +161,25 @@ error::Expected<Value> Slice(Args args) {
   return Value(std::move(elements));
 }
 
-// The single text argument, or the arguments printed together.
-error::Expected<std::string> Joined(Args args) {
-  std::string s;
-  if (args.size() == 1 && (args[0].kind() == Kind::Text || args[0].kind() == Kind::Html)) {
-    s = args[0].AsText();
-  } else if (!Sprint(args, s)) {
-    return Fail("value nested too deeply");
-  }
-  return s;
+// The failure of a print function: the budget ran out (the executor
+// reports that in its own words) or a value was nested too deeply.
+std::unexpected<error::Error> PrintFailure(const Budget& budget) {
+  return Fail(budget.spent() ? "output limit reached" : "value nested too deeply");
 }
 
-error::Expected<Value> Printed(bool ok, std::string s) {
-  if (!ok) return Fail("value nested too deeply");
+error::Expected<Value> Printed(bool ok, const Budget& budget, std::string s) {
+  if (!ok) return PrintFailure(budget);
   return Value::OwnText(std::move(s));
+}
+
+// The single text argument, or the arguments printed together into
+// `buffer`.
+error::Expected<std::string_view> Joined(Args args, Budget& budget, std::string& buffer) {
+  if (args.size() == 1 && (args[0].kind() == Kind::Text || args[0].kind() == Kind::Html)) {
+    return args[0].AsText();
+  }
+  if (!Sprint(args, budget, buffer)) return PrintFailure(budget);
+  return buffer;
 }
 
 }  // namespace
@@ -206,7 +211,7 @@ Arity BuiltinArity(Builtin b) {
   }
 }
 
-error::Expected<Value> CallBuiltin(Builtin b, Args args) {
+error::Expected<Value> CallBuiltin(Builtin b, Args args, Budget& budget) {
   switch (b) {
     case Builtin::Not:
       return Value::MakeBool(!args[0].Truth());
@@ -238,30 +243,35 @@ error::Expected<Value> CallBuiltin(Builtin b, Args args) {
     }
     case Builtin::Print: {
       std::string s;
-      bool ok = Sprint(args, s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprint(args, budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Println: {
       std::string s;
-      bool ok = Sprintln(args, s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprintln(args, budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Printf: {
       if (args[0].kind() != Kind::Text && args[0].kind() != Kind::Html) {
         return std::unexpected(detail::WrongType("string", args[0]));
       }
       std::string s;
-      bool ok = Sprintf(args[0].AsText(), args.subspan(1), s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprintf(args[0].AsText(), args.subspan(1), budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Html:
     case Builtin::Js:
     case Builtin::UrlQuery: {
-      ERROR_TRY_ASSIGN(const std::string text, Joined(args));
+      std::string joined;
+      ERROR_TRY_ASSIGN(const std::string_view text, Joined(args, budget, joined));
+      // These escapers never shorten a text: one that cannot fit is not
+      // escaped at all. What escaping adds is known once it is done.
+      if (!budget.Fits(text.size())) return PrintFailure(budget);
       std::string s;
       if (b == Builtin::Html) EscapeHtml(text, false, s);
       if (b == Builtin::Js) JsEscapeText(text, s);
       if (b == Builtin::UrlQuery) QueryEscape(text, s);
+      if (!budget.Take(s.size())) return PrintFailure(budget);
       return Value::OwnText(std::move(s));
     }
     case Builtin::Call: {

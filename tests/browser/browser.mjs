@@ -43,8 +43,8 @@ const expectedTypes = {
 
 // The window sizes every check runs at: a desktop and a phone.
 export const viewports = [
-  { width: 1280, height: 800 },
-  { width: 390, height: 844 },
+  { width: 1280, height: 800, phone: false },
+  { width: 390, height: 844, phone: true },
 ];
 
 // The colour schemes every page state is checked in.

@@ -4,7 +4,8 @@
 // at a desktop and a phone width. Every page must load without console
 // errors, policy violations, script errors, failed requests or error
 // answers, show its content rather than the error page, load its images,
-// fit the window and pass axe-core in the light and the dark scheme; a
+// ask for the favicon at most once, fit the window, on a phone keep its
+// header within 80px, and pass axe-core in the light and the dark scheme; a
 // full-page screenshot of each goes to BLOG_SCREENSHOT_DIR.
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_SCREENSHOT_DIR=shots node site.mjs
@@ -16,13 +17,20 @@ import {
 // The article of the test content whose code block and table scroll sideways.
 const widePath = '/article/wide-blocks';
 
+// The tallest header a phone gets, in CSS pixels.
+const phoneHeaderLimit = 80;
+
 // Opens `path`, checks it as a finished page and returns it still open.
 // `status` is the answer the page itself must give; only that answer (and
 // the console's line about it) is then no problem.
-async function visit(context, config, path, label, status = 200) {
+async function visit(context, config, viewport, path, label, status = 200) {
   const page = await context.newPage();
   const problems = [];
   watch(page, problems, label);
+  const favicons = [];
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname.startsWith('/favicon.')) favicons.push(request.url());
+  });
   const response = await page.goto(config.baseUrl + path, { waitUntil: 'load' });
   expect(response !== null, `${label}: ${path} gave no answer`);
   expect(response.status() === status, `${label}: ${path} answered ${response.status()}, expected ${status}`);
@@ -48,6 +56,11 @@ async function visit(context, config, path, label, status = 200) {
   const own = (problem) => status !== 200 && (problem === ownAnswer || problem.startsWith(ownConsoleLine));
   expectNoProblems(problems.filter((problem) => !own(problem)));
   await expectNoSidewaysScroll(page, label);
+  expect(favicons.length <= 1, `${label}: the favicon was asked for ${favicons.length} times: ${favicons.join(', ')}`);
+  if (viewport.phone) {
+    const height = await page.locator('.site-header').evaluate((header) => header.getBoundingClientRect().height);
+    expect(height <= phoneHeaderLimit, `${label}: the header is ${height}px tall (at most ${phoneHeaderLimit}px)`);
+  }
   await checkPageState(page, label);
   return page;
 }
@@ -73,20 +86,20 @@ run('site', ['screenshotDir'], async (browser, config) => {
     const context = await browser.newContext({ viewport: { width: viewport.width, height: viewport.height } });
     const at = `at ${viewport.width}px`;
 
-    const main = await visit(context, config, '/', `main page ${at}`);
+    const main = await visit(context, config, viewport, '/', `main page ${at}`);
     expect((await main.locator('.card').count()) > 0, `main page ${at}: no article cards`);
     articlePath ||= await firstLink(main, '/article/', `main page ${at}`);
     await screenshot(main, config.screenshotDir, `main-${viewport.width}`);
     await main.close();
 
-    const article = await visit(context, config, articlePath, `article ${articlePath} ${at}`);
+    const article = await visit(context, config, viewport, articlePath, `article ${articlePath} ${at}`);
     expect((await article.locator('.post__body').count()) === 1, `article ${articlePath} ${at}: no article body`);
     tagPath ||= await firstLink(article, '/tag/', `article ${articlePath} ${at}`);
     await screenshot(article, config.screenshotDir, `article-${viewport.width}`);
     await article.close();
 
     // Wider than a phone: both scroll there, and the keyboard reaches them.
-    const wide = await visit(context, config, widePath, `article ${widePath} ${at}`);
+    const wide = await visit(context, config, viewport, widePath, `article ${widePath} ${at}`);
     const regions = await scrollingRegions(wide);
     if (viewport.width < 600) {
       expect(regions.length === 2,
@@ -98,12 +111,12 @@ run('site', ['screenshotDir'], async (browser, config) => {
     await screenshot(wide, config.screenshotDir, `article-wide-${viewport.width}`);
     await wide.close();
 
-    const tag = await visit(context, config, tagPath, `tag ${tagPath} ${at}`);
+    const tag = await visit(context, config, viewport, tagPath, `tag ${tagPath} ${at}`);
     expect((await tag.locator('.card').count()) > 0, `tag ${tagPath} ${at}: lists no articles`);
     await screenshot(tag, config.screenshotDir, `tag-${viewport.width}`);
     await tag.close();
 
-    const missing = await visit(context, config, '/no/such/page', `not-found page ${at}`, 404);
+    const missing = await visit(context, config, viewport, '/no/such/page', `not-found page ${at}`, 404);
     expect((await missing.locator('.error-page').count()) === 1, `not-found page ${at}: not the error page`);
     await screenshot(missing, config.screenshotDir, `not-found-${viewport.width}`);
     await missing.close();

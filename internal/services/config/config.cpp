@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/services/env/settings.h"
 #include "lib/text/percent.h"
 #include "lib/tmpl/engine.h"
 
@@ -40,6 +41,15 @@ Settings Init(const interfaces::IApp& app) {
   settings.server.kept_error_handler = initKeptErrorHandler(app);
   settings.server.app_name = std::string(kAppName);
   settings.server.disable_startup_message = true;
+  const env::Settings& values = app.GetEnvService().GetSettings();
+  http::Limits& limits = settings.server.limits;
+  limits.max_connections_per_client = static_cast<std::size_t>(values.maxConnsPerClient.value);
+  // Every client comes through a trusted proxy, so its connections are not one client's.
+  limits.uncapped_peers = values.trustedProxies.value;
+  // Descriptors for the database pool besides files, mail and the log.
+  if (values.dbMaxOpenConns.value > 0) {
+    limits.reserved_descriptors += static_cast<std::size_t>(values.dbMaxOpenConns.value);
+  }
   return settings;
 }
 

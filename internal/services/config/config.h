@@ -26,7 +26,9 @@ struct Settings {
 
 // The view engine over "./../../internal/templates" with the program's
 // template functions, the error handler with its kept part, the start-up
-// banner off and the application name.
+// banner off, the application name, and the connection limits the settings
+// give (`MAX_CONNS_PER_CLIENT`, `TRUSTED_PROXIES` exempt from it, descriptors
+// kept for the database pool).
 Settings Init(const interfaces::IApp& app);
 
 // The view engine with `now`, `noescape`, `gridsep`, `pathSegment`, `version`

@@ -42,8 +42,9 @@ struct Settings {
   settings::Text smtpPort{"SMTP_PORT", "the mail server's port"};
   settings::Text smtpUser{"SMTP_USER", "the mail login, also the sender of failure notices"};
   settings::Text smtpPassword{"SMTP_PASSWORD", "the mail login's password"};
-  settings::Text staticVersion{"STATIC_VERSION",
-                               "appended to static file links (`?v=`) to refresh browser caches"};
+  settings::Text staticVersion{
+      "STATIC_VERSION",
+      "appended to static file links (`?v=`), which browsers then keep a year; change it with the files"};
   settings::Flag gaEnabled{"GA_ENABLED",
                            "includes the analytics snippet `internal/templates/partials/ga.html`"};
   settings::Text adminEmail{"ADMIN_EMAIL", "recipient of failure notices"};
@@ -85,6 +86,11 @@ struct Settings {
       {.fallback = 10, .max = 1'000'000},
       "how long a locked-out address stays locked, also the time its failed logins are counted in (`0` "
       "turns the lock off)"};
+  settings::Number<> maxConnsPerClient{
+      "MAX_CONNS_PER_CLIENT",
+      {.fallback = 256},
+      "most open connections from one client address; a connection beyond them is closed as soon as it is "
+      "accepted; the addresses of `TRUSTED_PROXIES` are exempt (`0`: no cap)"};
   settings::Parsed<http::TrustedProxies> trustedProxies{
       "TRUSTED_PROXIES",
       http::TrustedProxies::Parse,

@@ -16,8 +16,21 @@ using interfaces::KeptPageHandle;
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kLayout = "_layout";
-// How long a page that read the clock is sent again: its "now" is never older.
+// How long a page that read the clock to the second, or used its time in a
+// way the engine cannot tell, is sent again: its "now" is never older.
 constexpr auto kTimeDependentLife = std::chrono::seconds(1);
+
+// Until when a page rendered now shows the clock's time as it stands: for
+// ever when it read no clock, until New Year when it showed only the year
+// of "now" (the footer's), and so on.
+KeptPage::Clock::time_point Expiry(const tmpl::RenderInfo& info) {
+  const auto now = KeptPage::Clock::now();
+  if (!info.time_dependent) return KeptPage::Clock::time_point::max();
+  if (info.time_unit == tmpl::TimeUnit::kSecond) return now + kTimeDependentLife;
+  const auto wallNow = std::chrono::system_clock::now();
+  return now + std::chrono::duration_cast<KeptPage::Clock::duration>(
+                   tmpl::NextChange(info.time_unit, wallNow) - wallNow);
+}
 
 // Where a page's entry is and what it held when it was found.
 struct Entry {
@@ -56,8 +69,7 @@ KeptPageHandle MakePage(std::string out, const tmpl::RenderInfo& info, const Kep
     page->etag = http::StrongETag(out);
     page->body = std::make_shared<const http::SharedBody>(std::move(out));
   }
-  page->expires =
-      info.time_dependent ? KeptPage::Clock::now() + kTimeDependentLife : KeptPage::Clock::time_point::max();
+  page->expires = Expiry(info);
   return page;
 }
 

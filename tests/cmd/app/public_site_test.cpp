@@ -433,6 +433,43 @@ TEST_F(PublicSite, StaticFilesAndPreflight) {
   EXPECT_EQ(preflight.body, "");
 }
 
+// The page's own links to its files carry STATIC_VERSION and may be kept a
+// year; styles and drawings come gzipped; anything else briefly and as it is.
+TEST_F(PublicSite, StaticFilesAreCachedByVersionAndCompressedByType) {
+  Start();
+  const std::string page = Get("/").body;
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(page, link, std::regex(R"re(href="(/css/site\.css\?v=[^"]*)")re"))) << page;
+  EXPECT_EQ(link[1], "/css/site.css?v=7");
+
+  constexpr const char* kYear = "public, max-age=31536000, immutable";
+  constexpr const char* kShort = "public, max-age=300";
+  struct Case {
+    std::string target;
+    bool gzip, vary;
+    std::string cache_control;
+  };
+  const Case cases[] = {
+      {"/css/site.css?v=7", true, true, kYear},  {"/css/site.css", true, true, kShort},
+      {"/css/site.css?v=6", true, true, kShort}, {"/img/pool.svg", true, true, kShort},
+      {"/favicon.ico?v=7", false, false, kYear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    HttpResponse plain = Get(c.target);
+    HttpResponse packed = Get(c.target, "Accept-Encoding: gzip, deflate, br\r\n");
+    ASSERT_EQ(plain.status, 200);
+    ASSERT_EQ(packed.status, 200);
+    EXPECT_EQ(packed.Header("Content-Encoding").value_or(""), c.gzip ? "gzip" : "");
+    EXPECT_EQ(c.gzip ? testsupport::Gunzip(packed.body).value_or("<not gzip>") : packed.body, plain.body);
+    EXPECT_EQ(plain.Header("Content-Encoding").value_or(""), "");
+    for (const HttpResponse* r : {&plain, &packed}) {
+      EXPECT_EQ(r->Header("Cache-Control").value_or(""), c.cache_control);
+      EXPECT_EQ(r->Header("Vary").value_or("").find("Accept-Encoding") != std::string::npos, c.vary);
+    }
+  }
+}
+
 TEST_F(PublicSite, StoredMarkupIsShownAsText) {
   Sql(R"sql(
     UPDATE article SET title = '<script>alert("t")</script>', preview_text = '" onmouseover="alert(1)',

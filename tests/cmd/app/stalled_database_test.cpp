@@ -32,6 +32,8 @@ class StalledDatabase : public testsupport::SiteTest {
     SiteTest::SetUp();
     Sql(kContent);
     env["DB_MAX_OPEN_CONNS"] = "4";
+    // Every client of this test comes from one address.
+    env["MAX_CONNS_PER_CLIENT"] = "0";
   }
 };
 

@@ -45,7 +45,10 @@ class Templates {
     std::ofstream(dir_ / "_layout.html") << "_layout:{{count}}{{embed}}";
     std::ofstream(dir_ / "page.html") << "{{.v}}";
     std::ofstream(dir_ / "index.html") << "{{.v}}";
-    std::ofstream(dir_ / "now.html") << "{{with now}}{{end}}{{.v}}";
+    // Reads the clock's seconds without showing them: the page lives a second.
+    std::ofstream(dir_ / "now.html") << "{{with now}}{{if .Second}}{{end}}{{end}}{{.v}}";
+    // Shows the year alone, as the site's footer does.
+    std::ofstream(dir_ / "year.html") << "{{with now}}{{.Year}}{{end}}{{.v}}";
     std::ofstream(dir_ / "broken.html") << "{{.v.missing}}";
   }
   ~Templates() { fs::remove_all(dir_); }
@@ -261,6 +264,22 @@ TEST_F(RenderCached, APageThatReadTheClockIsRenewedOnceInTheBackgroundAfterASeco
   EXPECT_NE(cache_->Find("fixednow").page, first);
   EXPECT_TRUE(cache_->Find("fixednow").page->FreshAt(interfaces::KeptPage::Clock::now()));
   EXPECT_EQ(builds, 1);
+}
+
+TEST_F(RenderCached, APageThatShowsOnlyTheYearLivesUntilNewYear) {
+  const std::string body = Get("/fixed/year");
+  EXPECT_EQ(renders, 1);
+  const auto kept = cache_->Find("fixedyear").page;
+  ASSERT_NE(kept, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Ask("GET", "/fixed/year").Header("X-Run"), "kept");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(renders, 1) << "nothing to renew";
+  // It expires at the next New Year of the local time, not before.
+  const auto untilNewYear = tmpl::NextChange(tmpl::TimeUnit::kYear, std::chrono::system_clock::now()) -
+                            std::chrono::system_clock::now();
+  const auto left = kept->expires - interfaces::KeptPage::Clock::now();
+  EXPECT_LT(std::chrono::abs(left - untilNewYear), std::chrono::seconds(5));
 }
 
 TEST_F(RenderCached, AFailedRenderKeepsNothing) {

@@ -89,6 +89,9 @@ error::Expected<std::unique_ptr<App>> Init() {
     std::printf("views: %s\n", loaded.error().Text().c_str());
     std::fflush(stdout);
   }
+  // The public pages' policy names the analytics snippet's hashes, so it
+  // is made from the loaded templates.
+  settings.server.headers = config::SecurityHeaders(*a->env, *a->views);
   a->refresher = refresher::Init();
   a->webApp = std::make_unique<http::App>(std::move(settings.server));
   ERROR_TRY(router::ApplyRoutes(*a));

@@ -78,7 +78,7 @@ App::App(Settings settings)
     : Router(std::make_shared<detail::RouteTable>(), ""),
       core_(std::make_shared<detail::Core>(std::move(settings.error_handler),
                                            std::move(settings.kept_error_handler), Table(),
-                                           settings.limits.request_timeout)),
+                                           settings.limits.request_timeout, std::move(settings.headers))),
       app_name_(std::move(settings.app_name)),
       banner_(!settings.disable_startup_message),
       limits_(settings.limits) {}

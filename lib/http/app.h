@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
@@ -32,6 +34,10 @@ struct Settings {
   std::string app_name;  // shown only in the start-up banner
   bool disable_startup_message = false;
   Limits limits;  // time limits and the connection cap (limits.h)
+  // Headers every response carries unless its handlers set one of the same
+  // name: kept answers, 304s, files, redirects, error pages and the answers
+  // to unreadable requests alike (e.g. "X-Content-Type-Options: nosniff").
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Router is the registration surface of an application or of a route group.

@@ -6,9 +6,13 @@
 
 #include "internal/services/feed/site_address.h"
 #include "lib/http/client_address.h"
+#include "lib/http/content_policy.h"
 #include "lib/settings/settings.h"
 
 namespace env {
+
+// CSP_EXTRA's parser: http::ContentPolicy::Parse, its failure naming the key.
+error::Expected<http::ContentPolicy> ParseCspExtra(std::string_view text);
 
 // Settings is the one list of the blog's settings: each member is one
 // setting with its key, kind, default, allowed range and help, and holds its
@@ -99,6 +103,14 @@ struct Settings {
        .fallback = "`https://vellumwick.ru`"},
       "the site's public address, the start of every absolute link (feeds, sitemap, robots.txt, canonical "
       "and Open Graph links); never taken from a request's `Host` header"};
+  settings::Parsed<http::ContentPolicy> cspExtra{
+      "CSP_EXTRA",
+      ParseCspExtra,
+      {.accepts = "Content-Security-Policy directives with their sources, separated by `;`",
+       .fallback = "none"},
+      "the site owner's additions to the public pages' Content-Security-Policy (the admin area keeps its "
+      "own), e.g. `script-src https://widgets.example; img-src http:`: each source joins its directive, and "
+      "a directive the policy lacks starts from the sources of `default-src`"};
 };
 
 }  // namespace env

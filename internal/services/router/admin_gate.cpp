@@ -4,10 +4,13 @@
 #include <string>
 
 #include "internal/services/env/settings.h"
+#include "internal/services/site/site.h"
 #include "lib/http/basic_auth.h"
+#include "lib/http/content_policy.h"
 #include "lib/http/ctx.h"
 #include "lib/http/status.h"
 #include "lib/logger/logger.h"
+#include "lib/monitor/monitor.h"
 
 namespace router {
 
@@ -16,11 +19,28 @@ AdminGuard ReadAdminGuard(const interfaces::IEnv& env) {
   http::LoginThrottle::Limits limits;
   limits.max_failures = static_cast<std::size_t>(settings.adminMaxFailures.value);
   limits.lock = settings.adminLockMinutes.value;
-  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), settings.trustedProxies.value};
+  return AdminGuard{std::make_shared<http::LoginThrottle>(limits), settings.trustedProxies.value,
+                    AdminContentPolicy()};
+}
+
+std::string AdminContentPolicy() {
+  const monitor::PageParts metrics = monitor::Parts();
+  // The fixed text parses; a test holds it to that.
+  http::ContentPolicy policy =
+      http::ContentPolicy::Parse(site::ContentPolicy).value_or(http::ContentPolicy());
+  policy.Allow("script-src", http::HashSource(metrics.script))
+      .Allow("style-src", http::HashSource(metrics.style))
+      .Allow("frame-ancestors", "'self'");
+  return policy.Text();
 }
 
 http::Handler AdminGate(http::Handler auth, AdminGuard guard) {
   return [auth = std::move(auth), guard = std::move(guard)](http::Ctx& c) -> error::Expected<void> {
+    // Never kept by a browser or a proxy, framed only by the site itself.
+    c.SetHeader("Content-Security-Policy", guard.contentPolicy);
+    c.SetHeader("X-Frame-Options", "SAMEORIGIN");
+    c.SetHeader("Cache-Control", "no-store");
+
     const std::string client = http::ResolveClientAddress(c, guard.proxies);
     c.SetLocal(std::string(http::kClientAddressLocal), client);
 

@@ -28,7 +28,8 @@ inline constexpr std::int64_t kMaxPixels = 50'000'000;
 // the longer side at most this many times the shorter one (1x100000 strips;
 // a 1600 px wide copy then stays within WebP's 16383 px);
 inline constexpr int kMaxAspect = 10;
-// and the first frame at most this large once decoded (16-bit pictures).
+// and the first frame at most this large in the decoder (which binds for
+// 16-bit pictures and for large progressive JPEGs, held as coefficients).
 inline constexpr std::int64_t kMaxDecodedBytes = std::int64_t{256} << 20;
 
 // The copies: these widths, each capped at the picture's own width; and an

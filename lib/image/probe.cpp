@@ -6,12 +6,34 @@
 #include <string_view>
 
 #include "lib/image/detail/decode.h"
+#include "lib/image/detail/jpeg_scans.h"
 #include "lib/image/detail/sniff.h"
 #include "lib/image/detail/vips.h"
 #include "lib/image/image.h"
 
 namespace image {
 namespace {
+
+// More scans than any encoder makes (libjpeg's default progression has 10)
+// only multiply the decoding time.
+constexpr std::size_t kMaxJpegScans = 100;
+
+// The bytes the decoder holds for the first frame at most: its pixels, or
+// for a progressive JPEG its coefficients (2 bytes a sample, chroma at a
+// quarter of the samples when subsampled 4:2:0).
+std::int64_t DecodedBytes(VipsImage* header, Format format) {
+  const std::int64_t pixels = std::int64_t{header->Xsize} * header->Ysize;
+  int multiscan = 0;
+  if (format == Format::kJpeg && vips_image_get_typeof(header, "jpeg-multiscan") != 0 &&
+      vips_image_get_int(header, "jpeg-multiscan", &multiscan) == 0 && multiscan != 0) {
+    const char* subsampling = nullptr;
+    const bool quarterChroma = header->Bands == 3 &&
+                               vips_image_get_string(header, "jpeg-chroma-subsample", &subsampling) == 0 &&
+                               std::string_view(subsampling) == "4:2:0";
+    return quarterChroma ? pixels * 3 : pixels * header->Bands * 2;
+  }
+  return pixels * static_cast<std::int64_t>(VIPS_IMAGE_SIZEOF_PEL(header));
+}
 
 // Verify decodes to this width: every byte of the file is still read, but
 // JPEG and WebP decode at a fraction of their size.
@@ -43,8 +65,9 @@ error::Expected<Info> Probe(std::string_view bytes) {
   if (width <= 0 || height <= 0) return error::Fail(ErrDamaged);
   if (width * height > kMaxPixels) return error::Fail(ErrTooLarge);
   if (std::max(width, height) > kMaxAspect * std::min(width, height)) return error::Fail(ErrOutOfProportion);
-  if (width * height * static_cast<std::int64_t>(VIPS_IMAGE_SIZEOF_PEL(header.get())) > kMaxDecodedBytes)
-    return error::Fail(ErrTooLarge);
+  if (DecodedBytes(header.get(), *format) > kMaxDecodedBytes) return error::Fail(ErrTooLarge);
+  if (*format == Format::kJpeg && detail::CountJpegScans(bytes) > kMaxJpegScans)
+    return error::Fail(ErrDamaged);
 
   Info info;
   info.format = *format;

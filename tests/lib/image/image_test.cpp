@@ -47,6 +47,14 @@ bool Near(const fx::Rgb& got, const fx::Rgb& want) {
   return true;
 }
 
+// The JPEG with `scans` more (empty) scans before its end.
+std::string ManyScans(const std::string& jpeg, int scans) {
+  const std::string scan("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x00", 11);
+  std::string more = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 0; i < scans; ++i) more += scan;
+  return more + "\xFF\xD9";
+}
+
 // An HEVC picture whose file claims the AVIF brand, or nothing when this
 // libheif has no HEVC encoder to make one with.
 std::optional<std::string> HevcUnderAvifBrand() {
@@ -92,6 +100,10 @@ TEST(Image, RefusesHostileAndForeignFiles) {
       {"a PNG whose header says 8000x7000", fx::WithPngSize(png, 8000, 7000), image::ErrTooLarge, true},
       {"a 16-bit RGBA PNG of 6000x6000 (288 MB decoded)",
        fx::WithPngSize(Photo(64, 64, ".png[bitdepth=16]", 4), 6000, 6000), image::ErrTooLarge, true},
+      {"a progressive 4:4:4 JPEG whose header says 7000x6500 (273 MB of coefficients)",
+       fx::WithJpegSize(Photo(64, 64, ".jpg[interlace,subsample_mode=off]"), 7000, 6500), image::ErrTooLarge,
+       true},
+      {"a JPEG of 150 scans", ManyScans(jpeg, 150), image::ErrDamaged, true},
       {"a JPEG whose header says 1x60000", fx::WithJpegSize(jpeg, 1, 60000), image::ErrOutOfProportion, true},
       {"a JPEG of 1001x100", Photo(1001, 100), image::ErrOutOfProportion, true},
   };
@@ -114,6 +126,8 @@ TEST(Image, RefusesHostileAndForeignFiles) {
     ASSERT_FALSE(copies);
     EXPECT_TRUE(copies.error().Is(c.error)) << copies.error().Text();
   }
+  // That size is fine for a JPEG decoded in strips.
+  EXPECT_TRUE(image::Probe(fx::WithJpegSize(Photo(64, 64, ".jpg[subsample_mode=off]"), 7000, 6500)));
 }
 
 TEST(Image, AcceptsEveryFormatAndCopiesIt) {

@@ -98,6 +98,15 @@ int Ours(const std::string& in, int rounds, const std::string& outDir) {
     }
   }
   PrintRounds(ms, cpuMs);
+  // What an upload waits for before it is stored: the header and one decode.
+  std::vector<double> verifyMs;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!image::Verify(original)) throw std::runtime_error("Verify refused the photo");
+    verifyMs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::cout << "verify_ms=" << Median(verifyMs) << "\n";
   std::cout << "idle_kib=" << idle << "\npeak_kib=" << StatusKib("VmHWM") << "\n";
   return 0;
 }

@@ -94,7 +94,9 @@ struct Copy {
 // FallbackFormat copy, smallest width first, WebP first; then the Open Graph
 // JPEG (kOpenGraphWidth x kOpenGraphHeight, enlarged only when the picture
 // is smaller than that). Refuses what Verify refuses. Safe from any number
-// of threads; memory per call stays within a small multiple of the largest
+// of threads; one call encodes its copies side by side on up to as many
+// threads as the process may use CPUs, at most 4 (VIPS_CONCURRENCY
+// overrides). Memory per call stays within a small multiple of the largest
 // copy plus, for formats that cannot be decoded in strips, the first frame.
 error::Expected<std::vector<Copy>> Process(std::string_view bytes);
 

@@ -36,7 +36,9 @@
 
   // ---- Unsaved changes ----
 
-  let unsaved = false;             // since the page was loaded
+  // The page may come back with values that were not stored (a check, or a
+  // save refused for a message): those are unsaved from the start.
+  let unsaved = form.dataset.unsaved === 'true';
   let changedSinceAutosave = false;
   let sending = false;             // the form itself is being posted
 
@@ -107,7 +109,8 @@
   // ---- Autosave ----
 
   async function autosave() {
-    if (!changedSinceAutosave) return;
+    // Once the form is sent, its own post stores the work.
+    if (!changedSinceAutosave || sending) return;
     if (isNew && title.value.trim() === '') return;
     changedSinceAutosave = false;
     try {

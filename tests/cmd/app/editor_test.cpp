@@ -168,6 +168,10 @@ TEST_F(Editor, MarkdownIsStoredAsHtmlBesideItsSource) {
   // An article stored as HTML stays HTML: edited as HTML, saved as it is.
   HttpResponse old = AdminGet("/admin/article/edit/1");
   EXPECT_TRUE(Has(old, "value=\"html\" checked")) << old.body;
+  EXPECT_TRUE(Has(old, "data-unsaved=\"false\""));
+  // The check route stores nothing, so its page holds unsaved values.
+  EXPECT_TRUE(
+      Has(AdminPost("/admin/article/edit/1", Form({{"title", "Проверка"}})), "data-unsaved=\"true\""));
   EXPECT_TRUE(Has(old, "&lt;p&gt;Текст&lt;/p&gt;</textarea>"));
   ASSERT_EQ(AdminPost("/admin/article/save/1", Form({{"title", "Первая, правка"}})).status, 302);
   EXPECT_EQ(Text("SELECT text FROM article WHERE id = ?", 1), "<p>Текст</p>");

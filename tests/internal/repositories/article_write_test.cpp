@@ -196,9 +196,47 @@ TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
   EXPECT_EQ(got->Title, "Title");
   EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision"), 0) << "no version kept of a save that failed";
   // Every connection went back to the pool in a usable state.
   EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
   EXPECT_TRUE(articles->GetAllPreview(ctx));
+}
+
+// The Markdown source is stored beside the HTML, and a save keeps the
+// version it replaces, source and links included, in its own transaction.
+TEST_F(ArticleWriteTest, ASaveKeepsTheVersionItReplaces) {
+  auto id = articles->Create(ctx, Sample("md"), {"*Body*", true}, std::vector<std::int64_t>{3, 1});
+  ASSERT_TRUE(id) << id.error().Text();
+  auto markdown = articles->GetMarkdownByID(ctx, *id);
+  ASSERT_TRUE(markdown) << markdown.error().Text();
+  EXPECT_EQ(*markdown, (NullString{"*Body*", true}));
+
+  Article changed = Sample("md");
+  changed.ID = *id;
+  changed.Title = "Second";
+  changed.Image = {};
+  ASSERT_TRUE(articles->Update(ctx, changed, {}, std::vector<std::int64_t>{2}));
+  EXPECT_EQ(*articles->GetMarkdownByID(ctx, *id), NullString{});
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision WHERE article_id = " + std::to_string(*id) +
+                   " AND kind = 0 AND session IS NULL AND title = 'Title' AND url = 'md' AND image = "
+                   "'/img/a.png' AND text = '<p>Body</p>' AND text_markdown = '*Body*' AND is_active = 0 AND "
+                   "publish_time = '2024-05-06 07:08:09' AND tags = '1,3'"),
+            1);
+  ASSERT_TRUE(articles->Update(ctx, changed, {}, std::vector<std::int64_t>{}));
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision WHERE title = 'Second' AND image IS NULL AND "
+                   "text_markdown IS NULL AND tags = '2'"),
+            1);
+
+  // An article removed meanwhile: nothing saved, nothing kept.
+  changed.ID = 999;
+  changed.URL = "elsewhere";
+  auto late = articles->Update(ctx, changed, {}, std::vector<std::int64_t>{});
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(mysql::ErrNoRows));
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision"), 2);
+  auto none = articles->GetMarkdownByID(ctx, 999);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(mysql::ErrNoRows));
 }
 
 TEST_F(ArticleWriteTest, DeleteRemovesTheArticleAndOnlyItsLinks) {

@@ -37,6 +37,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
       const PostedEditor fields = PostedEditorFields(c, read.format);
       editor.format = fields.format;
       editor.session = fields.session;
+      editor.unsaved = true;  // a check stores nothing
     }
     if (editor.session.empty()) editor.session = NewSession();
     ERROR_TRY_ASSIGN(editor.revisions, app.GetRevisionRepository().GetByArticleID(c.Context(), id));

@@ -153,6 +153,7 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
           {"focus", std::move(focus)},
           {"format", std::string(FormatName(editor.format))},
           {"session", editor.session},
+          {"unsaved", editor.unsaved},
           {"revisions", std::move(revisions)}};
 }
 

@@ -48,6 +48,9 @@ struct EditorState {
   TextFormat format = TextFormat::Markdown;
   std::string session;
   std::vector<models::RevisionEntry> revisions;
+  // Whether the form shows values that are not stored: posted ones shown
+  // again, or an autosave taken up.
+  bool unsaved = false;
 };
 
 // Render data of "admin/article_edit": "form", "errors", "tags" (every tag,
@@ -55,8 +58,8 @@ struct EditorState {
 // mode) and "published", plus "summary" (one entry per message, in the
 // form's field order, each with the "anchor" of its field), "focus" (the
 // form key of the first invalid field, empty when none), "format"
-// ("markdown" or "html"), "session" and "revisions" (each with "id",
-// "time", "kind" and "title").
+// ("markdown" or "html"), "session", "unsaved" and "revisions" (each with
+// "id", "time", "kind" and "title").
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
                           const std::vector<models::Tag>& allTags, bool isNew, bool published,
                           const EditorState& editor);

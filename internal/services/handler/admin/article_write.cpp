@@ -94,6 +94,8 @@ error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, mode
                    app.GetRevisionRepository().GetByArticleID(
                        c.Context(), isNew ? std::nullopt : std::optional<std::int64_t>(form.ID)));
   if (editor.session.empty()) editor.session = NewSession();
+  // A form shown again after a post holds what was posted, not what is stored.
+  editor.unsaved = editor.unsaved || c.MethodKind() == http::Method::kPost;
   return handler::Render(
       c, app.GetViews(), "admin/article_edit",
       ArticleFormData(std::move(form), std::move(errors), allTags, isNew, published, editor),
@@ -226,6 +228,7 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
       form.IsActive = draft.IsActive;
       ExistingTags(draft.Tags, allTags, form);
       editor.session = draft.Session;
+      editor.unsaved = true;
     }
     return RenderForm(c, app, std::move(form), std::move(errors), allTags, true, false, std::move(editor));
   };

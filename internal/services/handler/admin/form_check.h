@@ -3,7 +3,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 
 #include "internal/helpers/trans.h"
 #include "internal/helpers/validate.h"
@@ -49,14 +48,6 @@ class FormCheck {
       }
     }
     return helpers::FormatValidateErrors(report, translator_);
-  }
-
-  // The label of the field under `key`, or `key` itself without labels.
-  std::string_view Label(std::string_view key) const {
-    if (labels_ != nullptr) {
-      if (auto label = labels_->find(key); label != labels_->end()) return label->second;
-    }
-    return key;
   }
 
  private:

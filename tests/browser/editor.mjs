@@ -111,7 +111,9 @@ async function editorProtectsTheWork(browser, config, viewport) {
   const stamp = `${viewport.width}-${Date.now().toString(36)}`;
   const title = `Привет, мир ${stamp}`;
   const slug = `privet-mir-${stamp}`;
-  const body = `## Раз\n\nТекст с **жирным** ${stamp} и сноской[^1].\n\n| Язык | Год |\n|---|---|\n| C++ | 1985 |\n\n[^1]: Примечание.\n`;
+  const filler = 'Абзац, чтобы было что листать. '.repeat(40);
+  const body = `## Раз\n\nТекст с **жирным** ${stamp} и сноской[^1].\n\n| Язык | Год |\n|---|---|\n| C++ | 1985 |\n\n`
+    + `## Два\n\n${filler}\n\n${filler}\n\n## Три\n\nКонец.\n\n[^1]: Примечание.\n`;
   const shots = config.screenshotDir;
   const context = await browser.newContext({
     viewport: { width: viewport.width, height: viewport.height },
@@ -149,6 +151,15 @@ async function editorProtectsTheWork(browser, config, viewport) {
   expect((await text(frame.locator('.preview-bar__label'))) === 'Предпросмотр', `preview ${at}: not marked`);
   const back = await frame.locator('.footnote-backref').first().getAttribute('aria-label');
   expect(back === 'Вернуться к тексту', `preview ${at}: the footnote's way back is labelled "${back}"`);
+  // Three headings give the contents; a link of them scrolls the preview
+  // and leaves the frame on it.
+  const contents = frame.locator('.toc a');
+  expect((await contents.count()) === 3, `preview ${at}: ${await contents.count()} entries in the contents`);
+  await contents.last().click();
+  const preview = await (await page.locator('#editor-preview iframe').elementHandle()).contentFrame();
+  await page.waitForTimeout(300);
+  const scrolled = await preview.evaluate(() => ({ y: window.scrollY, still: !!document.querySelector('.preview-bar') }));
+  expect(scrolled.still && scrolled.y > 0, `preview ${at}: the contents link left the frame at ${JSON.stringify(scrolled)}`);
   await screenshot(page, shots, `admin-editor-new-${viewport.width}`);
 
   // Autosaved after 30 s; leaving still asks, "Отмена" too.

@@ -95,6 +95,29 @@
     }
   }
 
+  // The frame's document has the editor's address as its base, so a link
+  // within the article (its contents, its footnotes) would load the editor
+  // into the frame: such links scroll the preview instead. A link that
+  // targets the editor's window ("Вернуться к редактору") is left alone.
+  if (frame) {
+    frame.addEventListener('load', () => {
+      const doc = frame.contentDocument;
+      if (!doc) return;
+      doc.addEventListener('click', (event) => {
+        const link = event.target.closest ? event.target.closest('a[href^="#"]') : null;
+        if (!link || link.target) return;
+        event.preventDefault();
+        let id = link.getAttribute('href').slice(1);
+        try {
+          id = decodeURIComponent(id);
+        } catch {
+          // not an escaped id: taken as written
+        }
+        doc.getElementById(id)?.scrollIntoView();
+      });
+    });
+  }
+
   function schedulePreview() {
     if (!frame) return;
     clearTimeout(previewTimer);

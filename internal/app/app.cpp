@@ -10,6 +10,7 @@
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
 #include "internal/repositories/article_repository.h"
+#include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cachecheck/cachecheck.h"
@@ -60,6 +61,7 @@ const interfaces::IEnv& App::GetEnvService() const { return *env; }
 http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
+interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *revisionRepository; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
@@ -75,6 +77,7 @@ error::Expected<std::unique_ptr<App>> Init() {
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
+  a->revisionRepository = repositories::NewRevisionRepository(a->db);
   a->cache = cache::Init(*a->env);
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
@@ -125,6 +128,7 @@ error::Expected<void> App::Run() {
   }
   articleRepository.reset();
   tagRepository.reset();
+  revisionRepository.reset();
   db.reset();
   return {};
 }

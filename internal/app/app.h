@@ -27,6 +27,7 @@ class App final : public interfaces::IApp {
   http::App& GetWebApp() const override;
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
+  interfaces::IRevisionRepository& GetRevisionRepository() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
   const std::string& GetSiteAddress() const override;
@@ -47,6 +48,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IMailer> mailer;
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
+  std::shared_ptr<interfaces::IRevisionRepository> revisionRepository;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;
   std::unique_ptr<http::App> webApp;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 
 namespace helpers {
@@ -158,6 +159,26 @@ std::string FormatDateForm(const Time& date) {
   const year_month_day ymd(floor<days>(date.Seconds));
   return FourDigits(static_cast<int>(ymd.year())) + "-" + TwoDigits(static_cast<unsigned>(ymd.month())) +
          "-" + TwoDigits(static_cast<unsigned>(ymd.day()));
+}
+
+std::string FormatTimeOfDay(const Time& time) {
+  const hh_mm_ss clock(time.Seconds - floor<days>(time.Seconds));
+  return TwoDigits(static_cast<unsigned>(clock.hours().count())) + ":" +
+         TwoDigits(static_cast<unsigned>(clock.minutes().count()));
+}
+
+std::string LocalTimeNow() {
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  char micros[16];
+  std::snprintf(
+      micros, sizeof micros, ".%06lld",
+      static_cast<long long>(duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000));
+  return std::string(text, n) + micros;
 }
 
 }  // namespace helpers

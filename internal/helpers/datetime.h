@@ -31,4 +31,11 @@ std::string FormatDateStr(const Time& date);
 // The form-field date: "2023-01-05". The time of day is ignored.
 std::string FormatDateForm(const Time& date);
 
+// Hours and minutes of the time: "09:05".
+std::string FormatTimeOfDay(const Time& time);
+
+// The server's local date and time now (the process's TZ), as a stored
+// date-time text with microseconds: "2025-03-04 10:00:00.123456".
+std::string LocalTimeNow();
+
 }  // namespace helpers

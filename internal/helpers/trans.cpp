@@ -10,4 +10,10 @@ error::Expected<validate::Translator> GetDefaultTranslator(const validate::Valid
   return trans;
 }
 
+error::Expected<validate::Translator> GetFieldTranslator(const validate::Validator& v) {
+  ERROR_TRY_ASSIGN(validate::Translator trans, validate::Translator::ForLocale("ru"));
+  ERROR_TRY(validate::RegisterRussianFieldMessages(v, trans));
+  return trans;
+}
+
 }  // namespace helpers

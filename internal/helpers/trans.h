@@ -12,4 +12,8 @@ namespace helpers {
 // process and the message table is static.
 error::Expected<validate::Translator> GetDefaultTranslator(const validate::Validator& v);
 
+// The Russian translator with the messages that name each field by its
+// label ("Поле «Заголовок» должно быть заполнено") for the rules of `v`.
+error::Expected<validate::Translator> GetFieldTranslator(const validate::Validator& v);
+
 }  // namespace helpers

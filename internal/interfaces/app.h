@@ -19,6 +19,7 @@ class ICache;
 class IRefresher;
 class IEnv;
 class IMailer;
+class IRevisionRepository;
 class ITagRepository;
 
 // IApp is the way every request function reaches the services, at the moment
@@ -34,6 +35,8 @@ class IApp {
   virtual http::App& GetWebApp() const = 0;
   virtual IMailer& GetMailerService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // Earlier versions and autosaves of articles.
+  virtual IRevisionRepository& GetRevisionRepository() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "internal/models/article.h"
+#include "internal/models/revision.h"
 #include "internal/models/tag.h"
 #include "lib/context/context.h"
 #include "lib/error/error.h"
@@ -51,18 +53,60 @@ class IArticleRepository {
   // Hidden articles (drafts), newest first.
   virtual error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
       const context::Context& ctx) const = 0;
-  // Inserts the article (its ID is ignored) and one link per tag id; gives
-  // the new id. Empty nullable texts, and invalid ones, are stored as NULL.
-  // A URL another article has gives ErrArticleURLTaken.
+  // The Markdown source of article `id`, which its Text was made from;
+  // invalid for an article written in HTML. mysql::ErrNoRows for no article.
+  virtual error::Expected<mysql::NullString> GetMarkdownByID(const context::Context& ctx,
+                                                             std::int64_t id) const = 0;
+  // Inserts the article (its ID is ignored) with its Markdown source
+  // (`markdown`, invalid for HTML) and one link per tag id; gives the new id.
+  // Empty nullable texts, and invalid ones, are stored as NULL. A URL
+  // another article has gives ErrArticleURLTaken.
   virtual error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
+                                               const mysql::NullString& markdown,
                                                std::span<const std::int64_t> tagIDs) const = 0;
-  // Rewrites the row article.ID and replaces its links by one per tag id. An
-  // unknown id (an article removed meanwhile) changes nothing and gives
-  // mysql::ErrNoRows. A URL another article has gives ErrArticleURLTaken.
+  // Keeps the stored version of article.ID as a revision (its tags with it;
+  // only the newest kMaxKeptRevisions stay), then rewrites the row with
+  // `markdown` and replaces its links by one per tag id. An unknown id (an
+  // article removed meanwhile) changes nothing and gives mysql::ErrNoRows.
+  // A URL another article has gives ErrArticleURLTaken.
   virtual error::Expected<void> Update(const context::Context& ctx, const models::Article& article,
+                                       const mysql::NullString& markdown,
                                        std::span<const std::int64_t> tagIDs) const = 0;
-  // Deletes the article and its links; an unknown id succeeds.
+  // Deletes the article, its links and its revisions; an unknown id succeeds.
   virtual error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const = 0;
+};
+
+// How many versions replaced by saves are kept per article, and how many
+// autosaves (editing sessions) per article, apart from those.
+inline constexpr std::int64_t kMaxKeptRevisions = 50;
+inline constexpr std::int64_t kMaxAutosaves = 20;
+
+// What an autosave returns when its session is another article's.
+inline const error::Error ErrSessionTaken = error::Error::Distinguished("editing session of another article");
+
+// IRevisionRepository keeps the author's autosaves and reads the revisions
+// of articles (the versions the article store keeps at each save). It never
+// touches article or article_tag, so nothing it does changes a page. Safe
+// to call from many requests at once.
+class IRevisionRepository {
+ public:
+  virtual ~IRevisionRepository() = default;
+  // The revisions of article `articleID` (none: the autosaves of articles
+  // not saved yet), newest first.
+  virtual error::Expected<std::vector<models::RevisionEntry>> GetByArticleID(
+      const context::Context& ctx, std::optional<std::int64_t> articleID) const = 0;
+  // One revision; mysql::ErrNoRows for an unknown id.
+  virtual error::Expected<models::Revision> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
+  // Stores revision.Kind == Autosave under revision.Session: the session's
+  // earlier autosave is replaced, and only the newest kMaxAutosaves of the
+  // article stay. revision.ID is ignored. A session that another article's
+  // autosave holds gives ErrSessionTaken and changes nothing.
+  virtual error::Expected<void> Autosave(const context::Context& ctx,
+                                         const models::Revision& revision) const = 0;
+  // Drops the autosave of `session` for that article, if any: its work was saved.
+  virtual error::Expected<void> DropAutosave(const context::Context& ctx,
+                                             std::optional<std::int64_t> articleID,
+                                             std::string_view session) const = 0;
 };
 
 // ITagRepository reads and writes tags, one statement per operation, with

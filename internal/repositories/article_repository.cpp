@@ -1,5 +1,6 @@
 #include "internal/repositories/article_repository.h"
 
+#include "internal/helpers/datetime.h"
 #include "internal/repositories/collect_rows.h"
 #include "lib/mysql/errors.h"
 
@@ -32,14 +33,31 @@ constexpr std::string_view kGetNewestByTagID =
 constexpr std::string_view kGetAllHidden =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
     "publish_time DESC";
-// An empty nullable text is stored as NULL, which reads back as it did.
+constexpr std::string_view kGetMarkdownByID = "SELECT text_markdown FROM article WHERE id = ? LIMIT 1";
+// An empty nullable text is stored as NULL, which reads back as it did; the
+// Markdown source is NULL unless its flag (the ? before it) is 1.
 constexpr std::string_view kCreate =
-    "INSERT INTO article (url, publish_time, title, text, preview_text, image, meta_keywords, meta_desc, "
-    "is_active) VALUES (?, ?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''), NULLIF(?, ''), ?)";
+    "INSERT INTO article (url, publish_time, title, text, text_markdown, preview_text, image, meta_keywords, "
+    "meta_desc, is_active) VALUES (?, ?, ?, ?, IF(? = 1, ?, NULL), NULLIF(?, ''), NULLIF(?, ''), "
+    "NULLIF(?, ''), NULLIF(?, ''), ?)";
 constexpr std::string_view kUpdate =
-    "UPDATE article SET url = ?, publish_time = ?, title = ?, text = ?, preview_text = NULLIF(?, ''), "
-    "image = NULLIF(?, ''), meta_keywords = NULLIF(?, ''), meta_desc = NULLIF(?, ''), is_active = ? "
-    "WHERE id = ?";
+    "UPDATE article SET url = ?, publish_time = ?, title = ?, text = ?, text_markdown = IF(? = 1, ?, NULL), "
+    "preview_text = NULLIF(?, ''), image = NULLIF(?, ''), meta_keywords = NULLIF(?, ''), "
+    "meta_desc = NULLIF(?, ''), is_active = ? WHERE id = ?";
+// The stored version, with its tag ids, becomes a revision before a save
+// rewrites it; then only the newest kept versions stay. The tag ids come
+// from the same transaction, so they are the links the version had.
+constexpr std::string_view kKeepVersion =
+    "INSERT INTO article_revision (article_id, kind, session, saved_at, title, url, image, preview_text, "
+    "meta_keywords, meta_desc, text, text_markdown, is_active, publish_time, tags) SELECT id, 0, NULL, ?, "
+    "title, url, image, preview_text, meta_keywords, meta_desc, text, text_markdown, is_active, "
+    "CAST(publish_time AS CHAR), IFNULL((SELECT GROUP_CONCAT(DISTINCT tag_id ORDER BY tag_id SEPARATOR ',') "
+    "FROM article_tag WHERE article_id = ?), '') FROM article WHERE id = ?";
+constexpr std::string_view kDropOldVersions =
+    "DELETE FROM article_revision WHERE article_id = ? AND kind = 0 AND id NOT IN (SELECT id FROM (SELECT id "
+    "FROM article_revision WHERE article_id = ? AND kind = 0 ORDER BY saved_at DESC, id DESC LIMIT ?) AS "
+    "newest)";
+constexpr std::string_view kDropRevisions = "DELETE FROM article_revision WHERE article_id = ?";
 // Every write transaction locks its article row first, before any link
 // row, so that two writes of one article wait for each other instead of
 // deadlocking over the links.
@@ -74,6 +92,9 @@ error::Expected<void> LockArticle(mysql::Tx& tx, const context::Context& ctx, st
   if (locked.RowsAffected == 0) return error::Fail(mysql::ErrNoRows);
   return {};
 }
+
+// The flag and the text that bind a Markdown source (see kCreate).
+int MarkdownFlag(const mysql::NullString& markdown) { return markdown.Valid ? 1 : 0; }
 
 error::Expected<void> ScanPreview(mysql::Rows& rows, models::ArticlePreview& a) {
   return rows.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.PreviewText, a.Image);
@@ -129,6 +150,13 @@ error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHi
   return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetAllHidden), ScanPreview);
 }
 
+error::Expected<mysql::NullString> articleRepository::GetMarkdownByID(const context::Context& ctx,
+                                                                      std::int64_t id) const {
+  mysql::NullString markdown;
+  ERROR_TRY(db->QueryRow(ctx, kGetMarkdownByID, id).Scan(markdown));
+  return markdown;
+}
+
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,
                                                       std::int64_t ownID) const {
   auto sameURL = GetByURL(ctx, url);
@@ -139,29 +167,33 @@ error::Expected<void> articleRepository::CheckURLFree(const context::Context& ct
 }
 
 error::Expected<std::int64_t> articleRepository::Create(const context::Context& ctx, const models::Article& a,
+                                                        const mysql::NullString& markdown,
                                                         std::span<const std::int64_t> tagIDs) const {
   ERROR_TRY(CheckURLFree(ctx, a.URL, 0));
   // The new row is the transaction's first lock.
   return db->Transact(ctx, [&](mysql::Tx& tx) -> error::Expected<std::int64_t> {
     ERROR_TRY_ASSIGN(mysql::Result inserted,
-                     ClashIfDuplicate(tx.Exec(ctx, kCreate, a.URL, a.PublishTime, a.Title, a.Text,
-                                              NullableText(a.PreviewText), NullableText(a.Image),
-                                              NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
-                                              a.IsActive ? 1 : 0)));
+                     ClashIfDuplicate(tx.Exec(
+                         ctx, kCreate, a.URL, a.PublishTime, a.Title, a.Text, MarkdownFlag(markdown),
+                         markdown.String, NullableText(a.PreviewText), NullableText(a.Image),
+                         NullableText(a.MetaKeywords), NullableText(a.MetaDescription), a.IsActive ? 1 : 0)));
     ERROR_TRY(LinkTags(tx, ctx, inserted.LastInsertID, tagIDs));
     return inserted.LastInsertID;
   });
 }
 
 error::Expected<void> articleRepository::Update(const context::Context& ctx, const models::Article& a,
+                                                const mysql::NullString& markdown,
                                                 std::span<const std::int64_t> tagIDs) const {
   ERROR_TRY(CheckURLFree(ctx, a.URL, a.ID));
   return db->Transact(ctx, [&](mysql::Tx& tx) -> error::Expected<void> {
     ERROR_TRY(LockArticle(tx, ctx, a.ID));
+    ERROR_TRY(tx.Exec(ctx, kKeepVersion, helpers::LocalTimeNow(), a.ID, a.ID));
+    ERROR_TRY(tx.Exec(ctx, kDropOldVersions, a.ID, a.ID, interfaces::kMaxKeptRevisions));
     ERROR_TRY(ClashIfDuplicate(tx.Exec(ctx, kUpdate, a.URL, a.PublishTime, a.Title, a.Text,
-                                       NullableText(a.PreviewText), NullableText(a.Image),
-                                       NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
-                                       a.IsActive ? 1 : 0, a.ID)));
+                                       MarkdownFlag(markdown), markdown.String, NullableText(a.PreviewText),
+                                       NullableText(a.Image), NullableText(a.MetaKeywords),
+                                       NullableText(a.MetaDescription), a.IsActive ? 1 : 0, a.ID)));
     ERROR_TRY(tx.Exec(ctx, kUnlinkAll, a.ID));
     return LinkTags(tx, ctx, a.ID, tagIDs);
   });
@@ -175,6 +207,7 @@ error::Expected<void> articleRepository::Delete(const context::Context& ctx, std
     }
     ERROR_TRY(tx.Exec(ctx, kUnlinkAll, id));
     ERROR_TRY(tx.Exec(ctx, kDelete, id));
+    ERROR_TRY(tx.Exec(ctx, kDropRevisions, id));
     return {};
   });
 }

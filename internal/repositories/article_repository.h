@@ -27,9 +27,13 @@ class articleRepository final : public interfaces::IArticleRepository {
                                                                  std::int64_t limit) const override;
   error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
       const context::Context& ctx) const override;
+  error::Expected<mysql::NullString> GetMarkdownByID(const context::Context& ctx,
+                                                     std::int64_t id) const override;
   error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
+                                       const mysql::NullString& markdown,
                                        std::span<const std::int64_t> tagIDs) const override;
   error::Expected<void> Update(const context::Context& ctx, const models::Article& article,
+                               const mysql::NullString& markdown,
                                std::span<const std::int64_t> tagIDs) const override;
   error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const override;
 

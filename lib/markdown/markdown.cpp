@@ -112,9 +112,55 @@ Node GiveId(cmark_node* heading, const Heading& about) {
   return Node(heading);
 }
 
+// The attribute value `text`, escaped for a double-quoted attribute.
+std::string AttributeText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Gives every footnote back link the aria-label `label`. cmark-gfm writes
+// its own English one into each <a class="footnote-backref" ...> (the
+// wording differs between its versions), so the value after the marker
+// attribute is replaced, up to the end of that tag.
+std::string LabelBackLinks(std::string html, std::string_view label) {
+  constexpr std::string_view kMarker = "class=\"footnote-backref\" data-footnote-backref";
+  constexpr std::string_view kLabel = " aria-label=\"";
+  const std::string value = AttributeText(label);
+  for (std::size_t at = html.find(kMarker); at != std::string::npos; at = html.find(kMarker, at)) {
+    at += kMarker.size();
+    const std::size_t tagEnd = html.find('>', at);
+    const std::size_t start = html.find(kLabel, at);
+    if (start == std::string::npos || start > tagEnd) continue;
+    const std::size_t from = start + kLabel.size();
+    const std::size_t to = html.find('"', from);
+    if (to == std::string::npos) break;
+    html.replace(from, to - from, value);
+    at = from + value.size();
+  }
+  return html;
+}
+
 }  // namespace
 
-error::Expected<Document> Render(std::string_view markdown) {
+error::Expected<Document> Render(std::string_view markdown, const Options& options) {
   ERROR_TRY(detail::CheckLimits(markdown));
 
   // The headings taken out of the tree, freed after the document: the text
@@ -147,6 +193,9 @@ error::Expected<Document> Render(std::string_view markdown) {
   char* html = cmark_render_html(document.get(), kOptions, cmark_parser_get_syntax_extensions(parser.get()));
   out.html = html;
   cmark_get_default_mem_allocator()->free(html);
+  if (options.footnoteBackLabel != Options{}.footnoteBackLabel) {
+    out.html = LabelBackLinks(std::move(out.html), options.footnoteBackLabel);
+  }
   return out;
 }
 

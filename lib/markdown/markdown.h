@@ -43,6 +43,13 @@ inline const error::Error ErrTooLarge = error::Error::Distinguished("markdown: t
 inline const error::Error ErrTooComplex =
     error::Error::Distinguished("markdown: the text is too complex to render");
 
+// What a caller may choose about the HTML.
+struct Options {
+  // The accessible name of a footnote's link back to where it is cited
+  // (its aria-label); cmark-gfm's own is English.
+  std::string_view footnoteBackLabel = "Back to content";
+};
+
 // Renders CommonMark with GitHub's tables, strikethrough (~~double
 // tildes~~; a single "~" stays as it is, as in "~5 km"), autolinks (bare
 // www. and http(s) addresses and e-mail addresses), task lists ("- [x]")
@@ -57,9 +64,10 @@ inline const error::Error ErrTooComplex =
 //   "h-" in front. The same text always gives the same ids;
 // - a fenced code block keeps its language as a class
 //   (<pre><code class="language-cpp">);
-// - invalid UTF-8 and NUL bytes become U+FFFD.
+// - invalid UTF-8 and NUL bytes become U+FFFD;
+// - a footnote's back link is labelled options.footnoteBackLabel.
 //
 // Safe to call from any number of threads at once.
-error::Expected<Document> Render(std::string_view markdown);
+error::Expected<Document> Render(std::string_view markdown, const Options& options = {});
 
 }  // namespace markdown

@@ -14,4 +14,13 @@ const MessageTable& RussianMessages();
 // Translator::Register for the failures).
 error::Expected<void> RegisterRussianMessages(const Validator& v, Translator& t);
 
+// The same rules in messages that name the field as the page labels it,
+// in the form "Поле «{0}» должно быть заполнено": "{0}" is the field's
+// label (the caller puts it in FieldError::Field), and every predicate
+// agrees with "поле", which is neuter, whatever the label's own gender.
+const MessageTable& RussianFieldMessages();
+
+// Registers RussianFieldMessages() on `t` for the rules of `v`.
+error::Expected<void> RegisterRussianFieldMessages(const Validator& v, Translator& t);
+
 }  // namespace validate

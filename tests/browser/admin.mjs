@@ -8,10 +8,11 @@
 // Then the author's whole flow: a new article (first sent without a title,
 // which focuses the title field), its preview as a draft, publishing it, the
 // main page showing it, an edit the article page follows at once, and its
-// deletion; every write ends on a page that says what happened. The
-// metrics page shows its figures inside the admin layout with its menu.
-// Every page state, admin and public, passes axe-core in the light and the
-// dark scheme and shows no Content-Security-Policy violation.
+// deletion; every write ends on a page that says what happened (the
+// editor's own protections are checked by editor.mjs). The metrics page
+// shows its figures inside the admin layout with its menu. Every page
+// state, admin and public, passes axe-core in the light and the dark scheme
+// and shows no Content-Security-Policy violation.
 // Screenshots of the admin pages go to BLOG_SCREENSHOT_DIR when it is set.
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node admin.mjs
@@ -258,7 +259,8 @@ async function articleRoundTrip(browser, config, viewport) {
   await page.locator('#text').fill(`<p>${firstText}</p>`);
   await submit(page, 'Создать');
   await expectAt(page, '/admin/article/new', `no title ${at}`);
-  expect((await text(page.locator('#title-error'))) === 'Title обязательное поле', `no title ${at}: no message`);
+  expect((await text(page.locator('#title-error'))) === 'Поле «Заголовок» должно быть заполнено',
+         `no title ${at}: no message`);
   expect((await page.locator('.form-summary a[href="#title"]').count()) === 1, `no title ${at}: no summary link`);
   const focused = await page.evaluate(() => document.activeElement?.id ?? '');
   expect(focused === 'title', `no title ${at}: the focus is on "${focused}", expected the title`);

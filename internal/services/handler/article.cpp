@@ -1,5 +1,8 @@
+#include <algorithm>
+#include <optional>
 #include <span>
 
+#include "internal/helpers/toc.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
@@ -18,8 +21,27 @@
 
 namespace handler {
 
-error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ctx& c,
-                                           const models::Article& stored) {
+namespace {
+
+// The table of contents of a body, from the ids its headings carry, so that
+// the page needs no read of its own for it; nothing below kMinTocHeadings.
+tmpl::List TableOfContents(std::string_view body) {
+  const std::vector<helpers::TocEntry> entries = helpers::TableOfContents(body);
+  if (entries.size() < kMinTocHeadings) return {};
+  int top = 6;
+  for (const helpers::TocEntry& entry : entries) top = std::min(top, entry.level);
+  tmpl::List toc;
+  for (const helpers::TocEntry& entry : entries) {
+    toc.push_back(tmpl::Map{
+        {"level", std::int64_t{entry.level - top}}, {"id", entry.id}, {"text", tmpl::Html{entry.html}}});
+  }
+  return toc;
+}
+
+// The page data; the article's own tags are read after the sidebar's
+// unless `givenTags` holds them.
+error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, const models::Article& stored,
+                                    std::optional<std::span<const models::Tag>> givenTags) {
   ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(stored));
 
   ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAllUsed(c.Context()));
@@ -30,9 +52,14 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
   if (newest.size() > maxArticlesCount) newest = newest.first(maxArticlesCount);
   ERROR_TRY_ASSIGN(auto sidebarArticles, mapper::ConvertArticlePreviewModelsToDTO(newest));
 
-  const std::int64_t id = stored.ID;
-  ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
-  auto ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
+  std::vector<dto::TagDTO> ownTags;
+  if (givenTags) {
+    ownTags = mapper::ConvertTagModelsToDTO(*givenTags);
+  } else {
+    const std::int64_t id = stored.ID;
+    ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
+    ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
+  }
   ERROR_TRY_ASSIGN(std::string publishedTime, feed::StoredTimeToRFC3339(stored.PublishTime));
 
   std::string pageTitle = "Статья<br>" + article.Title;
@@ -54,9 +81,23 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
       {"publishedTime", std::move(publishedTime)},
       {"ogImage", std::move(ogImage)},
   };
+  if (tmpl::List toc = TableOfContents(stored.Text); !toc.empty()) data["toc"] = std::move(toc);
   AddHeadMeta(data, app, "/article/" + text::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
               std::move(ogDescription));
   return data;
+}
+
+}  // namespace
+
+error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ctx& c,
+                                           const models::Article& stored) {
+  return PageData(app, c, stored, std::nullopt);
+}
+
+error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ctx& c,
+                                           const models::Article& stored,
+                                           std::span<const models::Tag> ownTags) {
+  return PageData(app, c, stored, ownTags);
 }
 
 namespace {

@@ -41,10 +41,19 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
   // Writing articles: paths of their own, so none of the routes above
   // changes meaning.
   admin.All("/article/new", admin::NewArticleHandler(app));
+  admin.All("/article/new/:draft<int>", admin::NewArticleHandler(app));
   admin.All("/article/save/:id<int>", admin::SaveArticleHandler(app));
   admin.All("/article/remove/:id<int>", admin::RemoveArticleHandler(app));
   admin.Get("/article/preview/:id<int>", admin::PreviewArticleHandler(app));
   admin.Get("/article/drafts", admin::DraftsHandler(app));
+  // The editor's own requests: previews of the form as it stands, autosaves
+  // and revisions.
+  admin.Post("/article/preview", admin::FormPreviewHandler(app));
+  admin.Post("/article/preview/:id<int>", admin::FormPreviewHandler(app));
+  admin.Post("/article/autosave", admin::AutosaveArticleHandler(app));
+  admin.Post("/article/autosave/:id<int>", admin::AutosaveArticleHandler(app));
+  admin.Get("/article/revision/:id<int>", admin::RevisionPreviewHandler(app));
+  admin.All("/article/restore/:id<int>", admin::RestoreRevisionHandler(app));
 }
 
 }  // namespace

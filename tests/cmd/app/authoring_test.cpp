@@ -236,8 +236,8 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
   PrimeCache("Не сбрасывать");
   const auto valid = [](std::string_view key, std::string_view value) {
     std::vector<std::pair<std::string_view, std::string_view>> f{
-        {"title", "T"},      {"url", "ok"},        {"text", "x"}, {"publish_time", "2024-01-01"},
-        {"image", "/i.png"}, {"preview_text", "p"}};
+        {"title", "T"},      {"url", "ok"},         {"text", "x"},         {"publish_time", "2024-01-01"},
+        {"image", "/i.png"}, {"preview_text", "p"}, {"format", "markdown"}};
     for (auto& p : f) {
       if (p.first == key) p.second = value;
     }
@@ -251,22 +251,27 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
     std::string form;
     std::string anchor, message;
   } cases[] = {
-      {"empty title", valid("title", ""), "title", "Title обязательное поле"},
+      {"empty title", valid("title", ""), "title", "Поле «Заголовок» должно быть заполнено"},
       {"title too long", valid("title", std::string(256, 'x')), "title",
-       "Title должен содержать максимум 255 символов"},
-      {"empty url", valid("url", ""), "url", "URL обязательное поле"},
-      {"blank url", valid("url", " "), "url", "URL обязательное поле"},
-      {"url with a slash", valid("url", "a/b"), "url", "URL содержит недопустимые символы"},
-      {"relative image", valid("image", "a.png"), "image", "Image должен быть URI"},
+       "Поле «Заголовок» должно содержать максимум 255 символов"},
+      {"empty url", valid("url", ""), "url", "Поле «Адрес (URL)» должно быть заполнено"},
+      {"blank url", valid("url", " "), "url", "Поле «Адрес (URL)» должно быть заполнено"},
+      {"url with a slash", valid("url", "a/b"), "url", "Поле «Адрес (URL)» содержит недопустимые символы"},
+      {"relative image", valid("image", "a.png"), "image", "Поле «Картинка» должно быть адресом"},
       {"script image", valid("image", "javascript:alert(1)"), "image",
-       "Image должен быть адресом http(s) или путём от корня сайта"},
+       "Поле «Картинка» должно быть адресом http(s) или путём от корня сайта"},
       {"data image", valid("image", "data:image/png;base64,AAAA"), "image",
-       "Image должен быть адресом http(s) или путём от корня сайта"},
-      {"empty body", valid("text", ""), "text", "Text обязательное поле"},
+       "Поле «Картинка» должно быть адресом http(s) или путём от корня сайта"},
+      {"empty body", valid("text", ""), "text", "Поле «Текст статьи» должно быть заполнено"},
       {"preview too long", valid("preview_text", long_preview), "preview_text",
-       "PreviewText должен содержать максимум 255 символов"},
-      {"no date", valid("publish_time", ""), "publish_time", "PublishTime обязательное поле"},
-      {"no such day", valid("publish_time", "2023-02-30"), "publish_time", "PublishTime должен быть датой"},
+       "Поле «Анонс» должно содержать максимум 255 символов"},
+      {"no date", valid("publish_time", ""), "publish_time", "Поле «Дата публикации» должно быть заполнено"},
+      {"no such day", valid("publish_time", "2023-02-30"), "publish_time",
+       "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД"},
+      {"no such format", valid("format", "rtf"), "format-markdown",
+       "Поле «Формат текста» должно быть Markdown или HTML"},
+      {"Markdown over 1 MiB", valid("text", std::string((1 << 20) + 1, 'x')), "text",
+       "Поле «Текст статьи» должно содержать не больше 1 МиБ"},
   };
   for (const char* target : {"/admin/article/new", "/admin/article/save/2"}) {
     for (const auto& c : cases) {
@@ -276,13 +281,13 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
       EXPECT_TRUE(Has(r, "<a href=\"#" + c.anchor + "\">" + c.message)) << target << ": " << c.name;
       EXPECT_EQ(CountOf(r.body, " autofocus"), 1u) << target << ": " << c.name;
       EXPECT_TRUE(Has(r, "id=\"" + c.anchor + "\"")) << c.name;
-      EXPECT_FALSE(Has(r, "IsActive обязательное поле")) << "a draft is valid";
+      EXPECT_FALSE(Has(r, "«Опубликована»")) << "a draft is valid";
     }
   }
   // Two bad fields: both in the summary, the first in page order focused.
   HttpResponse two = AdminPost("/admin/article/new", Form({{"title", ""}, {"url", ""}, {"text", "x"}}));
-  EXPECT_TRUE(Has(two, "<a href=\"#title\">Title обязательное поле"));
-  EXPECT_TRUE(Has(two, "<a href=\"#url\">URL обязательное поле"));
+  EXPECT_TRUE(Has(two, "<a href=\"#title\">Поле «Заголовок» должно быть заполнено"));
+  EXPECT_TRUE(Has(two, "<a href=\"#url\">Поле «Адрес (URL)» должно быть заполнено"));
   EXPECT_NE(two.body.find("id=\"title\" name=\"title\" type=\"text\" value=\"\" autofocus"),
             std::string::npos)
       << two.body;

@@ -361,8 +361,20 @@ TEST_F(Readers, ArticlesShowTheirOwnTagsAndTheCacheFollowsATagChange) {
       [](pugi::xml_node n) { return std::string(n.child_value()) == std::string(kSite) + "/tag/dbms"; }));
 }
 
+std::string WithoutBlankLines(std::string_view text) {
+  std::string out;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t") != std::string_view::npos) out.append(line).append("\n");
+    start = end + 1;
+  }
+  return out;
+}
+
 // The author's preview is the article page readers get or will get: the
-// same head metadata, time and tags for a draft too, read afresh each time.
+// same head metadata, time and tags for a draft too, read afresh each time,
+// under a bar that says it is a preview and leads back to the editor.
 TEST_F(Readers, PreviewIsThePublicArticlePageForDraftsToo) {
   env["ADMIN_USER"] = "admin";
   env["ADMIN_PASSWORD"] = "pw";
@@ -372,7 +384,18 @@ TEST_F(Readers, PreviewIsThePublicArticlePageForDraftsToo) {
 
   HttpResponse published = Get("/admin/article/preview/3", auth);
   ASSERT_EQ(published.status, 200) << published.raw;
-  EXPECT_EQ(published.body, Get("/article/Odd-Slug").body);
+  const std::size_t bar = published.body.find("<section class=\"preview-bar\"");
+  ASSERT_NE(bar, std::string::npos) << published.body;
+  const std::size_t barEnd = published.body.find("</div>\n</section>\n", bar);
+  ASSERT_NE(barEnd, std::string::npos);
+  const std::string barText = published.body.substr(bar, barEnd - bar);
+  EXPECT_NE(barText.find("<strong class=\"preview-bar__label\">Предпросмотр</strong>"), std::string::npos);
+  EXPECT_NE(barText.find("href=\"/admin/article/edit/3\""), std::string::npos) << barText;
+  std::string withoutBar = published.body;
+  withoutBar.erase(bar, barEnd + std::string_view("</div>\n</section>\n").size() - bar);
+  const std::string page = Get("/article/Odd-Slug").body;
+  EXPECT_EQ(page.find("preview-bar"), std::string::npos);
+  EXPECT_EQ(WithoutBlankLines(withoutBar), WithoutBlankLines(page));
 
   HttpResponse draft = Get("/admin/article/preview/5", auth);
   ASSERT_EQ(draft.status, 200) << draft.raw;

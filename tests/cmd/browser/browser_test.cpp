@@ -195,4 +195,6 @@ TEST_F(Browser, PublicPagesLoadCleanlyAtDesktopAndPhoneWidths) { ExpectScriptPas
 
 TEST_F(Browser, TagAdministrationAndThePublicPagesFollowing) { ExpectScriptPasses("admin.mjs"); }
 
+TEST_F(Browser, TheEditorPreviewsAutosavesAndAsksBeforeLeaving) { ExpectScriptPasses("editor.mjs"); }
+
 }  // namespace

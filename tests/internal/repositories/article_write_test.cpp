@@ -78,7 +78,7 @@ TEST_F(ArticleWriteTest, HostileTextsAreStoredAndReadBackByteForByte) {
     a.MetaKeywords = {text, true};
     a.MetaDescription = {text, true};
     a.Image = {text, true};
-    auto id = articles->Create(ctx, a, std::vector<std::int64_t>{2, 3});
+    auto id = articles->Create(ctx, a, {}, std::vector<std::int64_t>{2, 3});
     ASSERT_TRUE(id) << id.error().Text();
     auto got = articles->GetByID(ctx, *id);
     ASSERT_TRUE(got) << got.error().Text();
@@ -95,7 +95,7 @@ TEST_F(ArticleWriteTest, EmptyOptionalTextsAreStoredAsNull) {
   a.MetaKeywords = {"", true};
   a.MetaDescription = {"", true};
   a.IsActive = true;
-  auto id = articles->Create(ctx, a, {});
+  auto id = articles->Create(ctx, a, {}, {});
   ASSERT_TRUE(id) << id.error().Text();
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE image IS NULL AND preview_text IS NULL AND "
                    "meta_keywords IS NULL AND meta_desc IS NULL AND is_active = 1"),
@@ -107,15 +107,15 @@ TEST_F(ArticleWriteTest, EmptyOptionalTextsAreStoredAsNull) {
 }
 
 TEST_F(ArticleWriteTest, UpdateRewritesTheRowAndReplacesItsLinks) {
-  auto id = articles->Create(ctx, Sample("first"), std::vector<std::int64_t>{1, 2});
-  auto other = articles->Create(ctx, Sample("other"), std::vector<std::int64_t>{1});
+  auto id = articles->Create(ctx, Sample("first"), {}, std::vector<std::int64_t>{1, 2});
+  auto other = articles->Create(ctx, Sample("other"), {}, std::vector<std::int64_t>{1});
   ASSERT_TRUE(id && other);
   Article changed = Sample("first");  // its own URL is no clash
   changed.ID = *id;
   changed.Title = "Changed";
   changed.IsActive = true;
   changed.Image = {"", true};
-  auto updated = articles->Update(ctx, changed, std::vector<std::int64_t>{3});
+  auto updated = articles->Update(ctx, changed, {}, std::vector<std::int64_t>{3});
   ASSERT_TRUE(updated) << updated.error().Text();
   auto got = articles->GetByID(ctx, *id);
   ASSERT_TRUE(got) << got.error().Text();
@@ -127,13 +127,13 @@ TEST_F(ArticleWriteTest, UpdateRewritesTheRowAndReplacesItsLinks) {
 
 // A save of an article removed a moment earlier stores nothing and says so.
 TEST_F(ArticleWriteTest, UpdateOfAnArticleThatIsGoneIsNoRowsAndStoresNothing) {
-  auto id = articles->Create(ctx, Sample("gone"), std::vector<std::int64_t>{1});
+  auto id = articles->Create(ctx, Sample("gone"), {}, std::vector<std::int64_t>{1});
   ASSERT_TRUE(id) << id.error().Text();
   ASSERT_TRUE(articles->Delete(ctx, *id));
   for (const std::int64_t missing : {*id, std::int64_t{999}}) {
     Article late = Sample("late");
     late.ID = missing;
-    auto updated = articles->Update(ctx, late, std::vector<std::int64_t>{1, 2});
+    auto updated = articles->Update(ctx, late, {}, std::vector<std::int64_t>{1, 2});
     ASSERT_FALSE(updated) << missing;
     EXPECT_TRUE(updated.error().Is(mysql::ErrNoRows)) << updated.error().Text();
     EXPECT_TRUE(Links(missing).empty()) << missing;
@@ -143,20 +143,20 @@ TEST_F(ArticleWriteTest, UpdateOfAnArticleThatIsGoneIsNoRowsAndStoresNothing) {
 }
 
 TEST_F(ArticleWriteTest, AURLOfAnotherArticleIsRefusedAndNothingChanges) {
-  auto first = articles->Create(ctx, Sample("first"), std::vector<std::int64_t>{1});
-  auto second = articles->Create(ctx, Sample("second"), std::vector<std::int64_t>{2});
+  auto first = articles->Create(ctx, Sample("first"), {}, std::vector<std::int64_t>{1});
+  auto second = articles->Create(ctx, Sample("second"), {}, std::vector<std::int64_t>{2});
   ASSERT_TRUE(first && second);
 
   // The database compares URLs without regard to case, and so does the check.
   for (const char* url : {"first", "FIRST"}) {
-    auto created = articles->Create(ctx, Sample(url), std::vector<std::int64_t>{3});
+    auto created = articles->Create(ctx, Sample(url), {}, std::vector<std::int64_t>{3});
     ASSERT_FALSE(created) << url;
     EXPECT_TRUE(created.error().Is(interfaces::ErrArticleURLTaken)) << created.error().Text();
   }
   Article moved = Sample("first");
   moved.ID = *second;
   moved.Title = "Moved";
-  auto updated = articles->Update(ctx, moved, std::vector<std::int64_t>{3});
+  auto updated = articles->Update(ctx, moved, {}, std::vector<std::int64_t>{3});
   ASSERT_FALSE(updated);
   EXPECT_TRUE(updated.error().Is(interfaces::ErrArticleURLTaken)) << updated.error().Text();
 
@@ -170,18 +170,18 @@ TEST_F(ArticleWriteTest, ADuplicateKeyFromARacingSaveIsTheURLClash) {
   // duplicate-key refusal (error 1062) stands for the other save.
   Sql("CREATE TRIGGER article_race BEFORE INSERT ON article FOR EACH ROW "
       "SIGNAL SQLSTATE '23000' SET MYSQL_ERRNO = 1062, MESSAGE_TEXT = 'Duplicate entry'");
-  auto created = articles->Create(ctx, Sample("raced"), std::vector<std::int64_t>{1});
+  auto created = articles->Create(ctx, Sample("raced"), {}, std::vector<std::int64_t>{1});
   ASSERT_FALSE(created);
   EXPECT_TRUE(created.error().Is(interfaces::ErrArticleURLTaken)) << created.error().Text();
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 0);
 }
 
 TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
-  auto id = articles->Create(ctx, Sample("kept"), std::vector<std::int64_t>{1, 2});
+  auto id = articles->Create(ctx, Sample("kept"), {}, std::vector<std::int64_t>{1, 2});
   ASSERT_TRUE(id) << id.error().Text();
   RefuseLinksToMissingTags();
 
-  auto created = articles->Create(ctx, Sample("broken"), std::vector<std::int64_t>{1, 999});
+  auto created = articles->Create(ctx, Sample("broken"), {}, std::vector<std::int64_t>{1, 999});
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().Text(), "no such tag");
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE url = 'broken'"), 0);
@@ -189,21 +189,59 @@ TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
   Article changed = Sample("kept");
   changed.ID = *id;
   changed.Title = "Changed";
-  auto updated = articles->Update(ctx, changed, std::vector<std::int64_t>{3, 999});
+  auto updated = articles->Update(ctx, changed, {}, std::vector<std::int64_t>{3, 999});
   ASSERT_FALSE(updated);
   auto got = articles->GetByID(ctx, *id);
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_EQ(got->Title, "Title");
   EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{1, 2}));
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 2);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision"), 0) << "no version kept of a save that failed";
   // Every connection went back to the pool in a usable state.
   EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
   EXPECT_TRUE(articles->GetAllPreview(ctx));
 }
 
+// The Markdown source is stored beside the HTML, and a save keeps the
+// version it replaces, source and links included, in its own transaction.
+TEST_F(ArticleWriteTest, ASaveKeepsTheVersionItReplaces) {
+  auto id = articles->Create(ctx, Sample("md"), {"*Body*", true}, std::vector<std::int64_t>{3, 1});
+  ASSERT_TRUE(id) << id.error().Text();
+  auto markdown = articles->GetMarkdownByID(ctx, *id);
+  ASSERT_TRUE(markdown) << markdown.error().Text();
+  EXPECT_EQ(*markdown, (NullString{"*Body*", true}));
+
+  Article changed = Sample("md");
+  changed.ID = *id;
+  changed.Title = "Second";
+  changed.Image = {};
+  ASSERT_TRUE(articles->Update(ctx, changed, {}, std::vector<std::int64_t>{2}));
+  EXPECT_EQ(*articles->GetMarkdownByID(ctx, *id), NullString{});
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision WHERE article_id = " + std::to_string(*id) +
+                   " AND kind = 0 AND session IS NULL AND title = 'Title' AND url = 'md' AND image = "
+                   "'/img/a.png' AND text = '<p>Body</p>' AND text_markdown = '*Body*' AND is_active = 0 AND "
+                   "publish_time = '2024-05-06 07:08:09' AND tags = '1,3'"),
+            1);
+  ASSERT_TRUE(articles->Update(ctx, changed, {}, std::vector<std::int64_t>{}));
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision WHERE title = 'Second' AND image IS NULL AND "
+                   "text_markdown IS NULL AND tags = '2'"),
+            1);
+
+  // An article removed meanwhile: nothing saved, nothing kept.
+  changed.ID = 999;
+  changed.URL = "elsewhere";
+  auto late = articles->Update(ctx, changed, {}, std::vector<std::int64_t>{});
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().Is(mysql::ErrNoRows));
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision"), 2);
+  auto none = articles->GetMarkdownByID(ctx, 999);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(mysql::ErrNoRows));
+}
+
 TEST_F(ArticleWriteTest, DeleteRemovesTheArticleAndOnlyItsLinks) {
-  auto gone = articles->Create(ctx, Sample("gone"), std::vector<std::int64_t>{1, 2});
-  auto kept = articles->Create(ctx, Sample("kept"), std::vector<std::int64_t>{1});
+  auto gone = articles->Create(ctx, Sample("gone"), {}, std::vector<std::int64_t>{1, 2});
+  auto kept = articles->Create(ctx, Sample("kept"), {}, std::vector<std::int64_t>{1});
   ASSERT_TRUE(gone && kept);
   ASSERT_TRUE(articles->Delete(ctx, *gone));
   auto read = articles->GetByID(ctx, *gone);

@@ -112,7 +112,7 @@ TEST_F(ConcurrencyTest, ConcurrentSaveAndRemoveOfOneArticleNeverDeadlock) {
                             "x",         {"p", true},
                             true,        {"", false},
                             {"", false}, {"", false}};
-    auto id = articles->Create(ctx, article, std::vector<std::int64_t>{1, 2});
+    auto id = articles->Create(ctx, article, {}, std::vector<std::int64_t>{1, 2});
     ASSERT_TRUE(id) << id.error().Text();
     article.ID = *id;
     article.Title = "Saved";
@@ -122,7 +122,7 @@ TEST_F(ConcurrencyTest, ConcurrentSaveAndRemoveOfOneArticleNeverDeadlock) {
     std::thread saver([&] {
       while (!go.load()) {
       }
-      saved = articles->Update(ctx, article, tags);
+      saved = articles->Update(ctx, article, {}, tags);
     });
     std::thread remover([&] {
       while (!go.load()) {

@@ -114,6 +114,22 @@ TEST(Render, LongHeadingsGetIdsOfAtMostOneHundredBytes) {
   EXPECT_EQ(document->headings[0].text, title);
 }
 
+TEST(Render, LabelsFootnoteBackLinksAsAsked) {
+  const std::string text =
+      "Раз[^a] и два[^a].\n\n[^a]: Сноска с <a class=\"footnote-backref\">ссылкой</a>.\n";
+  auto document = markdown::Render(text, {.footnoteBackLabel = "Вернуться к \"тексту\""});
+  ASSERT_TRUE(document) << document.error().Text();
+  const std::string label = "aria-label=\"Вернуться к &quot;тексту&quot;\"";
+  std::size_t labelled = 0;
+  for (std::size_t at = document->html.find(label); at != std::string::npos;
+       at = document->html.find(label, at + 1)) {
+    ++labelled;
+  }
+  EXPECT_EQ(labelled, 2u) << document->html;  // both back links, and nothing else
+  EXPECT_EQ(document->html.find("Back to"), std::string::npos) << document->html;
+  EXPECT_NE(document->html.find("<a class=\"footnote-backref\">ссылкой</a>"), std::string::npos);
+}
+
 TEST(Render, RendersFromManyThreadsAtOnce) {
   const std::string text =
       "# Заголовок\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~x~~ www.example.com [^n]\n\n[^n]: y\n";

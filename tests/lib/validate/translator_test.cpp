@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <string_view>
 
 #include "lib/validate/messages_ru.h"
 #include "lib/validate/validator.h"
@@ -66,6 +68,43 @@ TEST(Translator, EveryRuleHasARussianMessage) {
   for (const auto& c : cases) {
     EXPECT_EQ(trans.Translate(c.failure), c.message) << c.failure.Tag;
   }
+}
+
+// Messages that name the field by its label: the predicate agrees with
+// "Поле" (neuter), never with the label ("Картинка" is feminine).
+TEST(Translator, FieldMessagesNameTheLabelAndAgreeWithPole) {
+  auto trans = validate::Translator::ForLocale("ru");
+  ASSERT_TRUE(trans.has_value());
+  ASSERT_TRUE(validate::RegisterRussianFieldMessages(validate::Validator(), *trans).has_value());
+  const auto labelled = [](std::string tag, std::string param, Kind kind) {
+    return FieldError{"Form.Image", "Картинка", std::move(tag), std::move(param), kind};
+  };
+  const struct {
+    FieldError failure;
+    const char* message;
+  } cases[] = {
+      {labelled("required", "", Kind::String), "Поле «Картинка» должно быть заполнено"},
+      {labelled("max", "255", Kind::String), "Поле «Картинка» должно содержать максимум 255 символов"},
+      {labelled("max", "1000", Kind::Int64), "Поле «Картинка» должно быть не больше 1\u00A0000"},
+      {labelled("min", "3", Kind::String), "Поле «Картинка» должно содержать минимум 3 символа"},
+      {labelled("min", "-2", Kind::Int64), "Поле «Картинка» должно быть не меньше -2"},
+      {labelled("len", "1", Kind::String), "Поле «Картинка» должно содержать ровно 1 символ"},
+      {labelled("len", "7", Kind::Int64), "Поле «Картинка» должно быть равно 7"},
+      {labelled("uri", "", Kind::String), "Поле «Картинка» должно быть адресом"},
+      {labelled("url", "", Kind::String), "Поле «Картинка» должно быть полным адресом со схемой"},
+      {labelled("email", "", Kind::String), "Поле «Картинка» должно быть адресом электронной почты"},
+      {labelled("oneof", "red green", Kind::String), "Поле «Картинка» должно быть одним из: red green"},
+      {labelled("notblank", "", Kind::String), "Поле «Картинка» должно быть заполнено"},
+      {labelled("slug", "", Kind::String), "Поле «Картинка» содержит недопустимые символы"},
+      {labelled("utf8", "", Kind::String), "Поле «Картинка» содержит недопустимые символы"},
+      {labelled("excludes", "%", Kind::String), "Поле «Картинка» не должно содержать «%»"},
+  };
+  std::set<std::string_view> covered;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trans->Translate(c.failure), c.message) << c.failure.Tag;
+    covered.insert(c.failure.Tag);
+  }
+  for (std::string_view rule : validate::RuleNames()) EXPECT_TRUE(covered.contains(rule)) << rule;
 }
 
 TEST(Translator, WithoutMessagesGivesTheUntranslatedText) {

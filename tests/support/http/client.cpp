@@ -8,7 +8,10 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace testsupport {
@@ -83,16 +86,44 @@ void SendAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int FreePort() {
+namespace {
+
+// The lowest port the kernel hands out to outgoing connections.
+int EphemeralLow() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 32768;
+  range >> low;
+  return low;
+}
+
+// Whether nothing holds `port` on any IPv4 address, as the servers bind.
+bool Bindable(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
-  return ntohs(addr.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+// A port below the kernel's range for outgoing connections: tests run side
+// by side with thousands of clients, whose own ports would otherwise take a
+// picked port before its server binds it. Random, so that tests starting
+// together rarely pick the same one.
+int FreePort() {
+  static thread_local std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  const int high = EphemeralLow();
+  const int low = high > 20000 ? high - 12000 : 1024;
+  std::uniform_int_distribution<int> pick(low, high - 1);
+  for (int tries = 0; tries < 200; ++tries) {
+    const int port = pick(random);
+    if (Bindable(port)) return port;
+  }
+  throw std::runtime_error("FreePort: no free port below the ephemeral range");
 }
 
 bool Accepts(int port) {

@@ -22,12 +22,28 @@ http::Handler ArticleHandler(const interfaces::IApp& app);
 // stored (its "Сохранить" button posts to the save route).
 http::Handler EditArticleHandler(const interfaces::IApp& app);
 
-// "/admin/article/new": an empty form; a valid POST creates the article and
-// redirects to its edit page.
+// "/admin/article/new": an empty form (Markdown), or with ":draft<int>" the
+// autosave of an article never saved; a valid POST creates the article
+// and redirects to its edit page.
 http::Handler NewArticleHandler(const interfaces::IApp& app);
 // "/admin/article/save/:id<int>": a POST decoded over the stored values is
-// validated and stored with its tag choice, then redirects to the edit page.
+// validated and stored with its tag choice (the version it replaces kept as
+// a revision), then redirects to the edit page.
 http::Handler SaveArticleHandler(const interfaces::IApp& app);
+// "/admin/article/restore/:id<int>": a POST saves revision `id` over its
+// article, as a save of that text would; an autosave of an article never
+// saved opens on the new-article page instead.
+http::Handler RestoreRevisionHandler(const interfaces::IApp& app);
+// "/admin/article/autosave" and "/admin/article/autosave/:id<int>": a POST
+// of the form keeps it as the autosave of its editing session and answers
+// a short text (200, or 4xx with the reason); nothing else is written.
+http::Handler AutosaveArticleHandler(const interfaces::IApp& app);
+// POST "/admin/article/preview" and "/admin/article/preview/:id<int>": the
+// posted form through the public article template, never cached.
+http::Handler FormPreviewHandler(const interfaces::IApp& app);
+// "/admin/article/revision/:id<int>": revision `id` through the public
+// article template, never cached.
+http::Handler RevisionPreviewHandler(const interfaces::IApp& app);
 // "/admin/article/remove/:id<int>": a confirmation page; a POST deletes the
 // article and redirects to "/admin".
 http::Handler RemoveArticleHandler(const interfaces::IApp& app);

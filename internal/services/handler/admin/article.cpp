@@ -27,14 +27,23 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, id));
     std::map<std::string, std::string> errors;
 
+    EditorState editor;
+    editor.format = read.format;
     const bool posted = c.MethodKind() == http::Method::kPost;
     if (posted) {
       ERROR_TRY(c.BodyParser(read.form));
       errors = check.Errors(read.form);
+      // The check keeps the editor's own choices for the page it shows again.
+      const PostedEditor fields = PostedEditorFields(c, read.format);
+      editor.format = fields.format;
+      editor.session = fields.session;
+      editor.unsaved = true;  // a check stores nothing
     }
+    if (editor.session.empty()) editor.session = NewSession();
+    ERROR_TRY_ASSIGN(editor.revisions, app.GetRevisionRepository().GetByArticleID(c.Context(), id));
     const bool passed = posted && errors.empty();
-    tmpl::Map data =
-        ArticleFormData(std::move(read.form), std::move(errors), read.allTags, false, read.stored.IsActive);
+    tmpl::Map data = ArticleFormData(std::move(read.form), std::move(errors), read.allTags, false,
+                                     read.stored.IsActive, editor);
     data["checked"] = passed;
     data["flash"] = TakeFlash(c);
     return handler::Render(c, app.GetViews(), "admin/article_edit", std::move(data), "admin/_layout");

@@ -4,6 +4,7 @@
 #include <boost/describe/class.hpp>
 #include <charconv>
 #include <ctime>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -21,25 +22,56 @@
 namespace admin {
 namespace {
 
-// The form's fields in page order: errors-map key and the id of the input.
+// The form's fields in page order: errors-map key, the id of the input and
+// the label the page gives it.
 struct FieldAnchor {
   std::string_view key;
   std::string_view anchor;
+  std::string_view label;
 };
-constexpr std::array<FieldAnchor, 9> kFieldOrder{{
-    {models::ArticleForm::kTitleErrorKey, "title"},
-    {models::ArticleForm::kURLErrorKey, "url"},
-    {models::ArticleForm::kImageErrorKey, "image"},
-    {models::ArticleForm::kPreviewTextErrorKey, "preview_text"},
-    {models::ArticleForm::kTextErrorKey, "text"},
-    {models::ArticleForm::kPublishTimeErrorKey, "publish_time"},
-    {models::ArticleForm::kIsActiveErrorKey, "is_active"},
-    {models::ArticleForm::kMetaKeywordsErrorKey, "meta_keywords"},
-    {models::ArticleForm::kMetaDescriptionErrorKey, "meta_description"},
+constexpr std::array<FieldAnchor, 10> kFieldOrder{{
+    {models::ArticleForm::kTitleErrorKey, "title", "Заголовок"},
+    {models::ArticleForm::kURLErrorKey, "url", "Адрес (URL)"},
+    {models::ArticleForm::kImageErrorKey, "image", "Картинка"},
+    {models::ArticleForm::kPreviewTextErrorKey, "preview_text", "Анонс"},
+    {kFormatErrorKey, "format-markdown", "Формат текста"},
+    {models::ArticleForm::kTextErrorKey, "text", "Текст статьи"},
+    {models::ArticleForm::kPublishTimeErrorKey, "publish_time", "Дата публикации"},
+    {models::ArticleForm::kIsActiveErrorKey, "is_active", "Опубликована"},
+    {models::ArticleForm::kMetaKeywordsErrorKey, "meta_keywords", "Ключевые слова"},
+    {models::ArticleForm::kMetaDescriptionErrorKey, "meta_description", "Описание для поисковиков"},
 }};
 
-constexpr std::string_view kBadDate = "PublishTime должен быть датой вида ГГГГ-ММ-ДД";
-constexpr std::string_view kBadImage = "Image должен быть адресом http(s) или путём от корня сайта";
+const FieldLabels& ArticleFieldLabels() {
+  static const FieldLabels labels = [] {
+    FieldLabels made;
+    for (const FieldAnchor& field : kFieldOrder) made.emplace(field.key, field.label);
+    return made;
+  }();
+  return labels;
+}
+
+constexpr std::string_view kBadDate = "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД";
+constexpr std::string_view kBadImage = "Поле «Картинка» должно быть адресом http(s) или путём от корня сайта";
+
+std::string_view KindText(models::RevisionKind kind) {
+  return kind == models::RevisionKind::Autosave ? "Автосохранение" : "Прежняя версия";
+}
+
+// "5 января 2025, 14:03" of a stored date-time; the text itself if it does not parse.
+std::string RevisionTime(std::string_view savedAt) {
+  auto time = helpers::ParseDateTime(savedAt);
+  if (!time) return std::string(savedAt);
+  return helpers::FormatDateStr(*time) + ", " + helpers::FormatTimeOfDay(*time);
+}
+
+bool IsSession(std::string_view text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
 
 // The article URL checked by the slug rules of the tag form, reported under
 // the article form's key.
@@ -80,12 +112,21 @@ error::Expected<StoredArticleForm> ReadStoredArticleForm(const interfaces::IApp&
                    handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
   ERROR_TRY_ASSIGN(std::vector<models::Tag> ownTags, app.GetTagRepository().GetByArticleID(c.Context(), id));
   ERROR_TRY_ASSIGN(models::ArticleForm form, mapper::ConvertArticleModelToForm(stored, ownTags));
+  ERROR_TRY_ASSIGN(mysql::NullString markdown,
+                   handler::NotFoundIfNoRows(app.GetArticleRepository().GetMarkdownByID(c.Context(), id)));
+  TextFormat format = TextFormat::Html;
+  if (markdown.Valid) {
+    // The author edits the source; the HTML is made from it at each save.
+    form.Text = std::move(markdown.String);
+    format = TextFormat::Markdown;
+  }
   ERROR_TRY_ASSIGN(std::vector<models::Tag> allTags, app.GetTagRepository().GetAll(c.Context()));
-  return StoredArticleForm{std::move(stored), std::move(form), std::move(allTags)};
+  return StoredArticleForm{std::move(stored), std::move(form), format, std::move(allTags)};
 }
 
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
-                          const std::vector<models::Tag>& allTags, bool isNew, bool published) {
+                          const std::vector<models::Tag>& allTags, bool isNew, bool published,
+                          const EditorState& editor) {
   tmpl::List summary;
   std::string focus;
   for (const FieldAnchor& field : kFieldOrder) {
@@ -93,6 +134,13 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
     if (message == errors.end()) continue;
     if (focus.empty()) focus = field.anchor;
     summary.push_back(tmpl::Map{{"anchor", std::string(field.anchor)}, {"message", message->second}});
+  }
+  tmpl::List revisions;
+  for (const models::RevisionEntry& entry : editor.revisions) {
+    revisions.push_back(tmpl::Map{{"id", entry.ID},
+                                  {"time", RevisionTime(entry.SavedAt)},
+                                  {"kind", std::string(KindText(entry.Kind))},
+                                  {"title", entry.Title}});
   }
   return {{"form", std::move(form)},
           {"errors", std::move(errors)},
@@ -102,8 +150,14 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
           {"title", isNew ? "Новая статья" : "Редактирование статьи"},
           {"published", published},
           {"summary", std::move(summary)},
-          {"focus", std::move(focus)}};
+          {"focus", std::move(focus)},
+          {"format", std::string(FormatName(editor.format))},
+          {"session", editor.session},
+          {"unsaved", editor.unsaved},
+          {"revisions", std::move(revisions)}};
 }
+
+error::Expected<FormCheck> WritingCheck() { return FormCheck::Labelled(ArticleFieldLabels()); }
 
 std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form) {
   std::map<std::string, std::string> errors = check.Errors(form);
@@ -157,6 +211,42 @@ std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<model
     ids.push_back(tag.ID);
   }
   return ids;
+}
+
+PostedEditor PostedEditorFields(const http::Ctx& c, TextFormat current) {
+  PostedEditor posted;
+  posted.format = current;
+  if (!IsUrlEncodedForm(c.Header("Content-Type"))) return posted;
+  // The last value counts, as for the form record's own keys.
+  for (const auto& [key, value] : http::ParseUrlEncoded(c.Body())) {
+    if (key == "format") {
+      const std::optional<TextFormat> format = ParseFormat(value);
+      posted.badFormat = !format;
+      if (format) posted.format = *format;
+    } else if (key == "session") {
+      posted.session = IsSession(value) ? value : std::string();
+    }
+  }
+  return posted;
+}
+
+std::string DescribeRevision(models::RevisionKind kind, std::string_view savedAt) {
+  return std::string(KindText(kind)) + ", " + RevisionTime(savedAt);
+}
+
+std::string NewSession() {
+  std::random_device random;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string session;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned word = random();
+    for (int shift = 0; shift < 32; shift += 8) {
+      const unsigned byte = (word >> shift) & 0xFF;
+      session += kHex[byte >> 4];
+      session += kHex[byte & 15];
+    }
+  }
+  return session;
 }
 
 std::string PublishTimeText(std::string_view date, std::string_view timeOfDay) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,9 @@
 #include "internal/interfaces/app.h"
 #include "internal/models/article.h"
 #include "internal/models/article_form.h"
+#include "internal/models/revision.h"
 #include "internal/models/tag.h"
+#include "internal/services/handler/admin/article_body.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
@@ -18,28 +21,55 @@
 namespace admin {
 
 inline constexpr std::string_view kArticleURLClash = "Статья с данным URL уже существует";
+// Where a page's errors map keeps the message of the format choice, which
+// is no field of the form record.
+inline constexpr std::string_view kFormatErrorKey = "ArticleForm.Format";
+inline constexpr std::string_view kBadFormat = "Поле «Формат текста» должно быть Markdown или HTML";
 
 // What the edit and save pages of article `id` start from: the stored
-// article, its form (the stored values and tag choice) and every tag, for
-// the check boxes. The not-found error when no article has that id.
+// article, its form (the stored values and tag choice; the text is the
+// Markdown source for an article written in Markdown), its format and
+// every tag, for the check boxes. The not-found error when no article has
+// that id.
 struct StoredArticleForm {
   models::Article stored;
   models::ArticleForm form;
+  TextFormat format = TextFormat::Html;
   std::vector<models::Tag> allTags;
 };
 error::Expected<StoredArticleForm> ReadStoredArticleForm(const interfaces::IApp& app, http::Ctx& c,
                                                          std::int64_t id);
 
+// What the editor shows besides the form record: the text's format, the
+// editing session its autosaves are kept under, and the revisions it lists
+// (the article's own; on the new-article page the autosaves of articles
+// not saved yet).
+struct EditorState {
+  TextFormat format = TextFormat::Markdown;
+  std::string session;
+  std::vector<models::RevisionEntry> revisions;
+  // Whether the form shows values that are not stored: posted ones shown
+  // again, or an autosave taken up.
+  bool unsaved = false;
+};
+
 // Render data of "admin/article_edit": "form", "errors", "tags" (every tag,
 // for the check boxes), "section", "mode" ("new" or "edit"), "title" (by
 // mode) and "published", plus "summary" (one entry per message, in the
-// form's field order, each with the "anchor" of its field) and "focus" (the
-// form key of the first invalid field, empty when none).
+// form's field order, each with the "anchor" of its field), "focus" (the
+// form key of the first invalid field, empty when none), "format"
+// ("markdown" or "html"), "session", "unsaved" and "revisions" (each with
+// "id", "time", "kind" and "title").
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
-                          const std::vector<models::Tag>& allTags, bool isNew, bool published);
+                          const std::vector<models::Tag>& allTags, bool isNew, bool published,
+                          const EditorState& editor);
 
-// The messages of a form that is to be stored: the check's own rules with
-// the same texts, except that a draft (IsActive false) and an empty image
+// The check of the writing pages: messages that name each field by its
+// label on the page ("Поле «Заголовок» должно быть заполнено").
+error::Expected<FormCheck> WritingCheck();
+
+// The messages of a form that is to be stored, from WritingCheck: the
+// form's own rules, except that a draft (IsActive false) and an empty image
 // pass, a non-empty image must be an http(s) address or a site path, the
 // URL follows the tag slug rules, and the date must be a real calendar
 // date ("2023-01-05").
@@ -50,6 +80,23 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
 // set to match. Other bodies (JSON, XML, multipart) keep form.Tags' choice.
 std::vector<std::int64_t> PostedTags(const http::Ctx& c, const std::vector<models::Tag>& allTags,
                                      models::ArticleForm& form);
+
+// The editor's own keys of a url-encoded form body: "format" (the text's
+// format; `current` when absent or for other bodies, and badFormat when
+// it names no format) and "session" (empty unless it is a session token).
+struct PostedEditor {
+  TextFormat format = TextFormat::Markdown;
+  bool badFormat = false;
+  std::string session;
+};
+PostedEditor PostedEditorFields(const http::Ctx& c, TextFormat current);
+
+// What a revision is and when it was saved, for people: "Автосохранение,
+// 5 января 2025, 14:03".
+std::string DescribeRevision(models::RevisionKind kind, std::string_view savedAt);
+
+// A new editing session: 32 random hexadecimal digits.
+std::string NewSession();
 
 // The stored date-time text of a form date and a time of day ("10:00:00").
 std::string PublishTimeText(std::string_view date, std::string_view timeOfDay);

@@ -1,13 +1,15 @@
-// The pages that write articles: new, save and remove. Each write is one
-// store transaction; a successful one empties the page cache, logs its audit
-// line and redirects with a flash message. Invalid input shows the form
-// again with its messages and stores nothing.
+// The pages that write articles: new, save, restore and remove. Each write
+// is one store transaction; a successful one empties the page cache, logs
+// its audit line and redirects with a flash message. Invalid input shows
+// the form again with its messages and stores nothing.
+#include <set>
 #include <string>
 
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article_form.h"
 #include "internal/models/article_form.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/article_body.h"
 #include "internal/services/handler/admin/article_form_page.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
@@ -22,6 +24,8 @@ namespace {
 
 std::string EditPath(std::int64_t id) { return "/admin/article/edit/" + std::to_string(id); }
 
+const std::string kURLKey(models::ArticleForm::kURLErrorKey);
+
 // Marks a URL that another article has, or whose escaped form (what links
 // to the article use, and an address names first) another article has; the
 // lookup's own failure counts as no clash here (the store checks the URL
@@ -34,8 +38,31 @@ void CheckURLClash(const interfaces::IApp& app, http::Ctx& c, const models::Arti
   };
   const std::string escaped = text::EscapePathSegment(form.URL);
   if (taken(form.URL) || (escaped != form.URL && taken(escaped))) {
-    errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
+    errors[kURLKey] = std::string(kArticleURLClash);
   }
+}
+
+// Every message of a form that is to be stored: its fields, its URL
+// against the other articles' and its format choice.
+std::map<std::string, std::string> FormErrors(const interfaces::IApp& app, http::Ctx& c,
+                                              const FormCheck& check, const models::ArticleForm& form,
+                                              bool badFormat) {
+  std::map<std::string, std::string> errors = WriteErrors(check, form);
+  CheckURLClash(app, c, form, errors);
+  if (badFormat) errors[std::string(kFormatErrorKey)] = std::string(kBadFormat);
+  return errors;
+}
+
+// The body to store for a form without messages; a Markdown text the
+// renderer refuses becomes the text field's message instead.
+error::Expected<std::optional<ArticleBody>> BodyToStore(TextFormat format, std::string_view text,
+                                                        std::map<std::string, std::string>& errors) {
+  auto body = RenderBody(format, text);
+  if (body) return std::optional<ArticleBody>(std::move(*body));
+  std::optional<std::string> message = BodyMessage(body.error());
+  if (!message) return std::unexpected(body.error());
+  errors[std::string(models::ArticleForm::kTextErrorKey)] = std::move(*message);
+  return std::optional<ArticleBody>();
 }
 
 // A write refused for its URL is a message on the page; a save of an
@@ -52,77 +79,206 @@ error::Expected<void> OutcomeOf(const error::Expected<std::int64_t>& written) {
   return {};
 }
 
+// An autosave whose work has just been stored is no longer needed; one that
+// cannot be dropped now only stays listed, so that failure is let go.
+void DropAutosave(const interfaces::IApp& app, http::Ctx& c, std::optional<std::int64_t> articleID,
+                  std::string_view session) {
+  if (!session.empty()) (void)app.GetRevisionRepository().DropAutosave(c.Context(), articleID, session);
+}
+
 error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, models::ArticleForm form,
                                  std::map<std::string, std::string> errors,
-                                 const std::vector<models::Tag>& allTags, bool isNew, bool published) {
-  return handler::Render(c, app.GetViews(), "admin/article_edit",
-                         ArticleFormData(std::move(form), std::move(errors), allTags, isNew, published),
-                         "admin/_layout");
+                                 const std::vector<models::Tag>& allTags, bool isNew, bool published,
+                                 EditorState editor) {
+  ERROR_TRY_ASSIGN(editor.revisions,
+                   app.GetRevisionRepository().GetByArticleID(
+                       c.Context(), isNew ? std::nullopt : std::optional<std::int64_t>(form.ID)));
+  if (editor.session.empty()) editor.session = NewSession();
+  // A form shown again after a post holds what was posted, not what is stored.
+  editor.unsaved = editor.unsaved || c.MethodKind() == http::Method::kPost;
+  return handler::Render(
+      c, app.GetViews(), "admin/article_edit",
+      ArticleFormData(std::move(form), std::move(errors), allTags, isNew, published, editor),
+      "admin/_layout");
 }
 
-}  // namespace
+// What a save writes over the stored article: the form's format, its tag
+// choice and its editing session, and how the write is named and told.
+struct SaveWrite {
+  std::string_view action;
+  Flash done;
+  TextFormat format;
+  bool badFormat = false;
+  std::string session;
+  std::vector<std::int64_t> tagIDs;
+};
 
-http::Handler NewArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::Ctx& c) -> error::Expected<void> {
-    ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
-    ERROR_TRY_ASSIGN(std::vector<models::Tag> allTags, app.GetTagRepository().GetAll(c.Context()));
-    models::ArticleForm form;
-    form.PublishTime = Today();
-    std::map<std::string, std::string> errors;
-
-    if (c.MethodKind() == http::Method::kPost) {
-      ERROR_TRY(c.BodyParser(form));
-      form.ID = 0;
-      const std::vector<std::int64_t> tagIDs = PostedTags(c, allTags, form);
-      errors = WriteErrors(check, form);
-      CheckURLClash(app, c, form, errors);
-      if (errors.empty()) {
-        auto created = app.GetArticleRepository().Create(
-            c.Context(),
-            mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow())),
-            tagIDs);
-        const error::Expected<void> outcome = OutcomeOf(created);
-        Audit(c, "article create", created ? std::optional<std::int64_t>(*created) : std::nullopt, form.URL,
-              outcome);
-        ERROR_TRY_ASSIGN(bool taken, URLTaken(outcome));
-        if (!taken) return FlushAndRedirect(app, c, Flash::ArticleCreated, EditPath(*created));
-        errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
-      }
-    }
-    return RenderForm(c, app, std::move(form), std::move(errors), allTags, true, false);
-  };
-}
-
-http::Handler SaveArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::Ctx& c) -> error::Expected<void> {
-    ERROR_TRY_ASSIGN(FormCheck check, FormCheck::New());
-    ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
-    ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, id));
-    auto& [stored, form, allTags] = read;
-    // Only a POST saves; the route shows nothing else.
-    if (c.MethodKind() != http::Method::kPost) return c.Redirect(EditPath(id));
-
-    ERROR_TRY(c.BodyParser(form));
-    form.ID = id;  // the path names the article, whatever the body says
-    const std::vector<std::int64_t> tagIDs = PostedTags(c, allTags, form);
-    std::map<std::string, std::string> errors = WriteErrors(check, form);
-    CheckURLClash(app, c, form, errors);
-    if (errors.empty()) {
+// Stores read.form over article read.stored.ID (the store keeps the
+// version it replaces), or shows the form again with its messages.
+error::Expected<void> SaveOver(const interfaces::IApp& app, http::Ctx& c, const FormCheck& check,
+                               StoredArticleForm& read, const SaveWrite& write) {
+  auto& [stored, form, storedFormat, allTags] = read;
+  std::map<std::string, std::string> errors = FormErrors(app, c, check, form, write.badFormat);
+  if (errors.empty()) {
+    ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(write.format, form.Text, errors));
+    if (body) {
       // The form carries only the date: a kept date keeps its stored time.
       const std::string_view storedTime =
           std::string_view(stored.PublishTime).substr(0, 10) == form.PublishTime &&
                   stored.PublishTime.size() >= 19
               ? std::string_view(stored.PublishTime).substr(11, 8)
               : std::string_view("00:00:00");
-      auto saved = app.GetArticleRepository().Update(
-          c.Context(), mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, storedTime)),
-          tagIDs);
-      Audit(c, "article save", id, form.URL, saved);
+      models::Article article =
+          mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, storedTime));
+      article.Text = std::move(body->html);
+      auto saved = app.GetArticleRepository().Update(c.Context(), article, body->markdown, write.tagIDs);
+      Audit(c, write.action, stored.ID, form.URL, saved);
       ERROR_TRY_ASSIGN(bool taken, URLTaken(saved));
-      if (!taken) return FlushAndRedirect(app, c, Flash::ArticleSaved, EditPath(id));
-      errors[std::string(models::ArticleForm::kURLErrorKey)] = std::string(kArticleURLClash);
+      if (!taken) {
+        DropAutosave(app, c, stored.ID, write.session);
+        return FlushAndRedirect(app, c, write.done, EditPath(stored.ID));
+      }
+      errors[kURLKey] = std::string(kArticleURLClash);
     }
-    return RenderForm(c, app, std::move(form), std::move(errors), allTags, false, stored.IsActive);
+  }
+  EditorState editor;
+  editor.format = write.format;
+  editor.session = write.session;
+  const bool published = stored.IsActive;
+  return RenderForm(c, app, std::move(form), std::move(errors), allTags, false, published, std::move(editor));
+}
+
+// The tag ids of `wanted` that name one of `allTags`, in the order of
+// `allTags`; form.Tags is set to match.
+std::vector<std::int64_t> ExistingTags(const std::vector<std::int64_t>& wanted,
+                                       const std::vector<models::Tag>& allTags, models::ArticleForm& form) {
+  const std::set<std::int64_t> chosen(wanted.begin(), wanted.end());
+  std::vector<std::int64_t> ids;
+  form.Tags.clear();
+  for (const models::Tag& tag : allTags) {
+    if (!chosen.contains(tag.ID) || form.Tags.contains(tag.ID)) continue;
+    form.Tags[tag.ID] = true;
+    ids.push_back(tag.ID);
+  }
+  return ids;
+}
+
+// The writing of a revision over a form: the fields the author writes, the
+// text in its format. Whether and when the article is published is not the
+// revision's to change.
+TextFormat TakeWriting(const models::Revision& revision, models::ArticleForm& form) {
+  form.Title = revision.Title;
+  form.URL = revision.URL;
+  form.Image = revision.Image.String;
+  form.PreviewText = revision.PreviewText.String;
+  form.MetaKeywords = revision.MetaKeywords.String;
+  form.MetaDescription = revision.MetaDescription.String;
+  form.Text = revision.TextMarkdown.Valid ? revision.TextMarkdown.String : revision.Text;
+  return revision.TextMarkdown.Valid ? TextFormat::Markdown : TextFormat::Html;
+}
+
+}  // namespace
+
+http::Handler NewArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    ERROR_TRY_ASSIGN(FormCheck check, WritingCheck());
+    ERROR_TRY_ASSIGN(std::vector<models::Tag> allTags, app.GetTagRepository().GetAll(c.Context()));
+    models::ArticleForm form;
+    form.PublishTime = Today();
+    EditorState editor;
+    std::map<std::string, std::string> errors;
+
+    if (c.MethodKind() == http::Method::kPost) {
+      ERROR_TRY(c.BodyParser(form));
+      form.ID = 0;
+      const std::vector<std::int64_t> tagIDs = PostedTags(c, allTags, form);
+      const PostedEditor posted = PostedEditorFields(c, TextFormat::Markdown);
+      editor.format = posted.format;
+      editor.session = posted.session;
+      errors = FormErrors(app, c, check, form, posted.badFormat);
+      if (errors.empty()) {
+        ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(posted.format, form.Text, errors));
+        if (body) {
+          models::Article article =
+              mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow()));
+          article.Text = std::move(body->html);
+          auto created = app.GetArticleRepository().Create(c.Context(), article, body->markdown, tagIDs);
+          const error::Expected<void> outcome = OutcomeOf(created);
+          Audit(c, "article create", created ? std::optional<std::int64_t>(*created) : std::nullopt, form.URL,
+                outcome);
+          ERROR_TRY_ASSIGN(bool taken, URLTaken(outcome));
+          if (!taken) {
+            DropAutosave(app, c, std::nullopt, posted.session);
+            return FlushAndRedirect(app, c, Flash::ArticleCreated, EditPath(*created));
+          }
+          errors[kURLKey] = std::string(kArticleURLClash);
+        }
+      }
+    } else if (!c.Params("draft").empty()) {
+      // An autosave of an article never saved, taken up again in its own
+      // session: its next autosaves replace it, and creating drops it.
+      ERROR_TRY_ASSIGN(std::int64_t draftID, c.ParamsInt("draft"));
+      ERROR_TRY_ASSIGN(const models::Revision draft,
+                       handler::NotFoundIfNoRows(app.GetRevisionRepository().GetByID(c.Context(), draftID)));
+      if (draft.ArticleID || draft.Kind != models::RevisionKind::Autosave) {
+        return std::unexpected(http::NewError(http::status::kNotFound));
+      }
+      editor.format = TakeWriting(draft, form);
+      if (!draft.PublishTime.empty()) form.PublishTime = draft.PublishTime;
+      form.IsActive = draft.IsActive;
+      ExistingTags(draft.Tags, allTags, form);
+      editor.session = draft.Session;
+      editor.unsaved = true;
+    }
+    return RenderForm(c, app, std::move(form), std::move(errors), allTags, true, false, std::move(editor));
+  };
+}
+
+http::Handler SaveArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    ERROR_TRY_ASSIGN(FormCheck check, WritingCheck());
+    ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
+    ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, id));
+    // Only a POST saves; the route shows nothing else.
+    if (c.MethodKind() != http::Method::kPost) return c.Redirect(EditPath(id));
+
+    ERROR_TRY(c.BodyParser(read.form));
+    read.form.ID = id;  // the path names the article, whatever the body says
+    std::vector<std::int64_t> tagIDs = PostedTags(c, read.allTags, read.form);
+    const PostedEditor posted = PostedEditorFields(c, read.format);
+    return SaveOver(app, c, check, read,
+                    {.action = "article save",
+                     .done = Flash::ArticleSaved,
+                     .format = posted.format,
+                     .badFormat = posted.badFormat,
+                     .session = posted.session,
+                     .tagIDs = std::move(tagIDs)});
+  };
+}
+
+http::Handler RestoreRevisionHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) -> error::Expected<void> {
+    ERROR_TRY_ASSIGN(std::int64_t revisionID, c.ParamsInt("id"));
+    ERROR_TRY_ASSIGN(const models::Revision revision,
+                     handler::NotFoundIfNoRows(app.GetRevisionRepository().GetByID(c.Context(), revisionID)));
+    // An article never saved is taken up on the new-article page, where
+    // "Создать" stores it.
+    if (!revision.ArticleID) return c.Redirect("/admin/article/new/" + std::to_string(revisionID));
+    // Only a POST restores; the route shows nothing else.
+    if (c.MethodKind() != http::Method::kPost) {
+      return c.Redirect("/admin/article/revision/" + std::to_string(revisionID));
+    }
+    ERROR_TRY_ASSIGN(FormCheck check, WritingCheck());
+    ERROR_TRY_ASSIGN(StoredArticleForm read, ReadStoredArticleForm(app, c, *revision.ArticleID));
+    const TextFormat format = TakeWriting(revision, read.form);
+    std::vector<std::int64_t> tagIDs = ExistingTags(revision.Tags, read.allTags, read.form);
+    return SaveOver(app, c, check, read,
+                    {.action = "article restore",
+                     .done = Flash::ArticleRestored,
+                     .format = format,
+                     .badFormat = false,
+                     .session = {},
+                     .tagIDs = std::move(tagIDs)});
   };
 }
 

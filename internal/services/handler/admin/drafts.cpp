@@ -3,6 +3,7 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/preview_page.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
@@ -21,16 +22,15 @@ http::Handler DraftsHandler(const interfaces::IApp& app) {
 }
 
 // The public article page's data, for hidden articles too, and never
-// cached: a cached preview would outlive the draft it shows.
+// cached.
 http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     ERROR_TRY_ASSIGN(std::int64_t id, c.ParamsInt("id"));
     ERROR_TRY_ASSIGN(const models::Article stored,
                      handler::NotFoundIfNoRows(app.GetArticleRepository().GetByID(c.Context(), id)));
     ERROR_TRY_ASSIGN(tmpl::Map data, handler::ArticlePageData(app, c, stored));
-    c.SetHeader("Cache-Control", "no-store");
-    c.SetHeader("X-Robots-Tag", "noindex");
-    return handler::Render(c, app.GetViews(), "article", std::move(data), "_layout");
+    return RenderPreview(c, app, std::move(data), "/admin/article/edit/" + std::to_string(id),
+                         stored.IsActive ? "как на сайте" : "черновик, читатели его не видят");
   };
 }
 

@@ -16,10 +16,11 @@ struct Entry {
   std::string_view message;
 };
 
-constexpr std::array<Entry, 6> kEntries{{
+constexpr std::array<Entry, 7> kEntries{{
     {Flash::ArticleSaved, "article-saved", "Статья сохранена"},
     {Flash::ArticleCreated, "article-created", "Статья создана"},
     {Flash::ArticleRemoved, "article-removed", "Статья удалена"},
+    {Flash::ArticleRestored, "article-restored", "Версия восстановлена"},
     {Flash::TagAdded, "tag-added", "Тег добавлен"},
     {Flash::TagSaved, "tag-saved", "Тег сохранён"},
     {Flash::TagRemoved, "tag-removed", "Тег удалён"},

@@ -8,7 +8,15 @@
 namespace admin {
 
 // What the author just did, told once on the page a write redirects to.
-enum class Flash { ArticleSaved, ArticleCreated, ArticleRemoved, TagAdded, TagSaved, TagRemoved };
+enum class Flash {
+  ArticleSaved,
+  ArticleCreated,
+  ArticleRemoved,
+  ArticleRestored,
+  TagAdded,
+  TagSaved,
+  TagRemoved
+};
 
 // Sets the short-lived flash cookie (HttpOnly, SameSite=Strict, Path=/admin,
 // one minute). The cookie holds a fixed code, never text: the message is

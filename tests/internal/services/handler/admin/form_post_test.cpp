@@ -84,39 +84,69 @@ TEST(PostedArticleForm, FillsTheRecordButNeverItsTags) {
   EXPECT_TRUE(Posted<ArticleForm>(std::string(kArticleBody) + "&is_active=on").IsActive);
 }
 
-// Each key posted once more (the last value counts): only that field's
-// message, or none.
-TEST(PostedArticleForm, EachFieldFailsByItsOwnRules) {
+const admin::FormCheck& WritingCheck() {
+  static const admin::FormCheck check = [] {
+    error::Expected<admin::FormCheck> made = admin::WritingCheck();
+    if (!made) throw std::runtime_error(made.error().Text());
+    return *std::move(made);
+  }();
+  return check;
+}
+
+// The messages of the writing pages, rule by rule and field by field: each
+// key posted once more (the last value counts) gives only that field's
+// message, or none. Every message names the field as the page labels it
+// and agrees with "Поле" (neuter): "должно", never "должен".
+TEST(PostedArticleForm, EachFieldFailsByItsOwnRulesInRussian) {
   const std::string tooLong(256, 'x');
-  const std::string maxText = " должен содержать максимум 255 символов";
+  const std::string maxText = " должно содержать максимум 255 символов";
   const struct {
     std::string key, value;
     std::optional<Errors> errors;  // nothing: the article may be stored
   } cases[] = {
-      {"title", "", One(ArticleForm::kTitleErrorKey, "Title обязательное поле")},
-      {"title", tooLong, One(ArticleForm::kTitleErrorKey, "Title" + maxText)},
-      {"image", "not+a+uri", One(ArticleForm::kImageErrorKey, "Image должен быть URI")},
-      {"image", "https://example.org/" + tooLong, One(ArticleForm::kImageErrorKey, "Image" + maxText)},
+      {"title", "", One(ArticleForm::kTitleErrorKey, "Поле «Заголовок» должно быть заполнено")},
+      {"title", " ", std::nullopt},
+      {"title", tooLong, One(ArticleForm::kTitleErrorKey, "Поле «Заголовок»" + maxText)},
+      {"title", "%FF", One(ArticleForm::kTitleErrorKey, "Поле «Заголовок» содержит недопустимые символы")},
+      {"image", "not+a+uri", One(ArticleForm::kImageErrorKey, "Поле «Картинка» должно быть адресом")},
+      {"image", "javascript:alert(1)",
+       One(ArticleForm::kImageErrorKey,
+           "Поле «Картинка» должно быть адресом http(s) или путём от корня сайта")},
+      {"image", "https://example.org/" + tooLong,
+       One(ArticleForm::kImageErrorKey, "Поле «Картинка»" + maxText)},
       {"image", "https://example.org/a.png", std::nullopt},
-      {"url", "", One(ArticleForm::kURLErrorKey, "URL обязательное поле")},
-      {"url", "a/b", One(ArticleForm::kURLErrorKey, "URL содержит недопустимые символы")},
-      {"url", tooLong, One(ArticleForm::kURLErrorKey, "URL" + maxText)},
-      {"text", "", One(ArticleForm::kTextErrorKey, "Text обязательное поле")},
-      {"preview_text", tooLong, One(ArticleForm::kPreviewTextErrorKey, "PreviewText" + maxText)},
-      {"meta_keywords", tooLong, One(ArticleForm::kMetaKeywordsErrorKey, "MetaKeywords" + maxText)},
-      {"meta_description", tooLong, One(ArticleForm::kMetaDescriptionErrorKey, "MetaDescription" + maxText)},
+      {"url", "", One(ArticleForm::kURLErrorKey, "Поле «Адрес (URL)» должно быть заполнено")},
+      {"url", "+++", One(ArticleForm::kURLErrorKey, "Поле «Адрес (URL)» должно быть заполнено")},
+      {"url", "a/b", One(ArticleForm::kURLErrorKey, "Поле «Адрес (URL)» содержит недопустимые символы")},
+      {"url", "a%25b", One(ArticleForm::kURLErrorKey, "Поле «Адрес (URL)» не должно содержать «%»")},
+      {"url", tooLong, One(ArticleForm::kURLErrorKey, "Поле «Адрес (URL)»" + maxText)},
+      {"text", "", One(ArticleForm::kTextErrorKey, "Поле «Текст статьи» должно быть заполнено")},
+      {"preview_text", tooLong, One(ArticleForm::kPreviewTextErrorKey, "Поле «Анонс»" + maxText)},
+      {"meta_keywords", tooLong, One(ArticleForm::kMetaKeywordsErrorKey, "Поле «Ключевые слова»" + maxText)},
+      {"meta_description", tooLong,
+       One(ArticleForm::kMetaDescriptionErrorKey, "Поле «Описание для поисковиков»" + maxText)},
       {"is_active", "0", std::nullopt},
-      {"publish_time", "", One(ArticleForm::kPublishTimeErrorKey, "PublishTime обязательное поле")},
+      {"publish_time", "",
+       One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть заполнено")},
       {"publish_time", "2023-02-30",
-       One(ArticleForm::kPublishTimeErrorKey, "PublishTime должен быть датой вида ГГГГ-ММ-ДД")},
+       One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД")},
       {"publish_time", "2023-1-5",
-       One(ArticleForm::kPublishTimeErrorKey, "PublishTime должен быть датой вида ГГГГ-ММ-ДД")},
+       One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value.substr(0, 20));
     const ArticleForm posted = Posted<ArticleForm>(std::string(kArticleBody) + "&" + c.key + "=" + c.value);
-    EXPECT_EQ(admin::WriteErrors(Check(), posted), c.errors.value_or(Errors{}));
+    const Errors errors = admin::WriteErrors(WritingCheck(), posted);
+    EXPECT_EQ(errors, c.errors.value_or(Errors{}));
+    for (const auto& [key, message] : errors) {
+      EXPECT_TRUE(message.starts_with("Поле «")) << message;
+      EXPECT_EQ(message.find("должен"), std::string::npos) << message;
+    }
   }
+  // The check route keeps the validator's own texts.
+  EXPECT_EQ(
+      Check().Errors(Posted<ArticleForm>(std::string(kArticleBody) + "&image=/i.png&title=&is_active=on")),
+      One(ArticleForm::kTitleErrorKey, "Title обязательное поле"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+pkg_check_modules(XAPIAN REQUIRED IMPORTED_TARGET xapian-core)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
 # Only the tests and benchmarks need these, so the server alone builds without them.

@@ -116,19 +116,29 @@ Xapian::Query Build(Xapian::QueryParser& parser, const SplitQuery& split) {
                        Xapian::Query(Xapian::Query::OP_OR, excluded.begin(), excluded.end()));
 }
 
-std::string Corrected(Xapian::QueryParser& parser, const SplitQuery& split) {
-  try {
-    parser.parse_query(split.wanted, kFlags | Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
-  } catch (const Xapian::QueryParserError&) {
-    return {};
+std::string Corrected(const SplitQuery& split, const Speller& speller) {
+  std::string spelled;
+  bool replaced = false;
+  std::size_t copied = 0;
+  WordReader words(split.wanted);
+  std::string_view word;
+  while (words.Next(word)) {
+    const auto at = static_cast<std::size_t>(word.data() - split.wanted.data());
+    const bool digits = std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits || speller.Knows(word)) continue;
+    const std::string suggestion = speller.Suggest(word);
+    if (suggestion.empty()) continue;
+    spelled.append(split.wanted, copied, at - copied);
+    spelled += suggestion;
+    copied = at + word.size();
+    replaced = true;
   }
-  const std::string spelled = parser.get_corrected_query_string();
-  if (spelled.empty()) return spelled;
-  std::string excluded;
-  for (const std::string& part : split.excluded) excluded += " -" + part;
+  if (!replaced) return {};
+  spelled.append(split.wanted, copied);
+  for (const std::string& part : split.excluded) spelled += " -" + part;
   // Taking the exclusions out left blanks behind.
   std::string corrected;
-  for (const char c : spelled + excluded) {
+  for (const char c : spelled) {
     if (IsBlank(c) && (corrected.empty() || IsBlank(corrected.back()))) continue;
     corrected += c;
   }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/search/detail/speller.h"
 #include "lib/search/highlight.h"
 
 namespace search::detail {
@@ -34,10 +35,10 @@ bool HasWord(std::string_view normalized);
 // stemmer and stop words); empty when nothing is wanted.
 Xapian::Query Build(Xapian::QueryParser& parser, const SplitQuery& split);
 
-// A close spelling of `split` from the spelling data of the parser's
-// database, excluded parts kept as written; empty when the parser knows
-// none.
-std::string Corrected(Xapian::QueryParser& parser, const SplitQuery& split);
+// `split` with each wanted word that `speller` does not know replaced by
+// its suggestion, excluded parts kept as written; empty when no word was
+// replaced.
+std::string Corrected(const SplitQuery& split, const Speller& speller);
 
 // The words of the wanted part of a query, as snippets mark them.
 Highlight HighlightOf(const Xapian::Query& query);

@@ -25,9 +25,11 @@ class Speller {
   Speller(const std::unordered_map<std::string, std::uint32_t>& counts, std::uint32_t minCount);
 
   bool Knows(std::string_view word) const;
-  // The known word closest to `word` (a folded word it does not know):
-  // fewest edits (at most one for words of up to four letters, two for
-  // longer ones), then most frequent; empty when none is close.
+  // The known word closest to `word` (a folded word it does not know)
+  // among those that share a form with it: one letter wrong, missing or
+  // extra, two neighbours swapped, or for words of five letters and more
+  // one letter missing and another extra. Fewest edits first, then the most
+  // frequent; empty when none is that close.
   std::string Suggest(std::string_view word) const;
   std::size_t Words() const { return counts_.size(); }
   std::size_t MemoryBytes() const;

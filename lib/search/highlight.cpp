@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "lib/search/detail/stemmer.h"
 #include "lib/search/detail/text.h"
@@ -22,9 +23,11 @@ struct Word {
   std::size_t charEnd = 0;
   std::size_t stem = kNoStem;
   bool marked = false;
+  bool startsSentence = false;  // the text's first word, or one after ".", "!", "?" or "…"
 };
 
 bool IsWordJoiner(char32_t ch) { return ch == '\'' || ch == U'’'; }
+bool EndsSentence(char32_t ch) { return ch == '.' || ch == '!' || ch == '?' || ch == U'…'; }
 bool IsSuffix(char32_t ch) { return ch == '+' || ch == '#'; }
 
 // The text as characters, counted up to the scan limit.
@@ -80,13 +83,15 @@ std::vector<Word> ReadWords(std::string_view text, const std::vector<std::string
   std::vector<Word> words;
   Chars chars(text);
   std::string folded;
+  bool sentenceEnded = true;
   while (!chars.Done()) {
     if (!detail::IsWordChar(chars.Peek().ch)) {
-      chars.Take();
+      if (EndsSentence(chars.Take().ch)) sentenceEnded = true;
       continue;
     }
     Word word;
     word.charBegin = chars.Index();
+    word.startsSentence = std::exchange(sentenceEnded, false);
     folded.clear();
     while (!chars.Done()) {
       const char32_t ch = chars.Peek().ch;
@@ -181,9 +186,8 @@ void AppendEscaped(std::string& out, char32_t ch) {
   }
 }
 
-bool EndsSentence(char32_t ch) {
-  return ch == '.' || ch == '!' || ch == '?' || ch == U'…' || ch == ',' || ch == ';';
-}
+// What may follow the last word of a piece: a sign that closes a clause.
+bool ClosesClause(char32_t ch) { return EndsSentence(ch) || ch == ',' || ch == ';'; }
 
 }  // namespace
 
@@ -208,10 +212,13 @@ std::string Highlight::Snippet(std::string_view text, std::size_t maxChars) cons
 
   // The window, then its ends moved inwards to whole words.
   std::size_t from = BestStart(words, stems.size(), maxChars);
-  if (totalChars > maxChars)
-    from = std::min(from, totalChars - maxChars);
-  else
-    from = 0;
+  from = totalChars > maxChars ? std::min(from, totalChars - maxChars) : 0;
+  // A sentence that begins before the first match begins the piece.
+  const auto firstMark = std::find_if(words.begin(), words.end(),
+                                      [&](const Word& w) { return w.marked && w.charBegin >= from; });
+  const auto sentence = std::find_if(words.begin(), firstMark,
+                                     [&](const Word& w) { return w.startsSentence && w.charBegin >= from; });
+  if (sentence != firstMark) from = sentence->charBegin;
   const std::size_t to = std::min(totalChars, from + maxChars);
   std::size_t begin = from, end = to;
   auto firstWhole =
@@ -237,7 +244,7 @@ std::string Highlight::Snippet(std::string_view text, std::size_t maxChars) cons
     }
     if (at >= end) {
       // A full stop right after the last word still belongs to the piece.
-      if (at == end && at < to && EndsSentence(d.ch)) {
+      if (at == end && at < to && ClosesClause(d.ch)) {
         if (inMark) out += "</mark>", inMark = false;
         AppendEscaped(out, d.ch);
         continue;

@@ -63,7 +63,9 @@ TEST(Snippet, LongTextsAreCutAroundTheMatches) {
   EXPECT_LE(VisibleChars(snippet), 122u) << snippet;  // 120 and the two "…"
   EXPECT_TRUE(snippet.starts_with("…")) << snippet;
   EXPECT_TRUE(snippet.ends_with("…")) << snippet;
-  // The place with both words, not the lone one at the end.
+  // The place with both words, not the lone one at the end, from the start
+  // of its sentence.
+  EXPECT_TRUE(snippet.starts_with("…Здесь <mark>кэш</mark>")) << snippet;
   EXPECT_NE(snippet.find("<mark>кэш</mark> страниц и <mark>сервер</mark> рядом."), std::string::npos)
       << snippet;
   // Cut at words: the first and last words of the piece are whole words of the text.

@@ -47,7 +47,7 @@ error::Error XapianError(std::string_view what, const Xapian::Error& e) {
 // Neither may be used by two threads at once, so a reader serves one search
 // at a time.
 struct Reader {
-  explicit Reader(const fs::path& dir) : db(dir.string()) {
+  explicit Reader(const fs::path& file) : db(file.string()) {
     parser.set_stemmer(detail::MakeStemmer());
     parser.set_stemming_strategy(Xapian::QueryParser::STEM_ALL_Z);
     parser.set_stopper(detail::MakeStopper()->release());
@@ -57,17 +57,17 @@ struct Reader {
   Xapian::QueryParser parser;
 };
 
-// One complete index: its files, its spellings, and the readers idle
-// between searches. The files go when the last search that holds the
+// One complete index: its file, its spellings, and the readers idle
+// between searches. The file goes when the last search that holds the
 // generation ends.
 class Snapshot {
  public:
-  Snapshot(fs::path dir, std::size_t documents, detail::Speller speller)
-      : dir_(std::move(dir)), documents_(documents), speller_(std::move(speller)) {}
+  Snapshot(fs::path file, std::size_t documents, detail::Speller speller)
+      : file_(std::move(file)), documents_(documents), speller_(std::move(speller)) {}
   ~Snapshot() {
     idle_.clear();
     std::error_code ignored;
-    fs::remove_all(dir_, ignored);
+    fs::remove(file_, ignored);
   }
 
   std::size_t Documents() const { return documents_; }
@@ -82,7 +82,7 @@ class Snapshot {
         return reader;
       }
     }
-    return std::make_unique<Reader>(dir_);
+    return std::make_unique<Reader>(file_);
   }
 
   void Release(std::unique_ptr<Reader> reader) const {
@@ -91,7 +91,7 @@ class Snapshot {
   }
 
  private:
-  const fs::path dir_;
+  const fs::path file_;
   const std::size_t documents_;
   const detail::Speller speller_;
   mutable std::mutex mutex_;
@@ -274,18 +274,19 @@ error::Expected<std::unique_ptr<Index>> Index::Open(Options options) {
 error::Expected<void> Index::Rebuild(const Source& source, std::stop_token stop) {
   State& s = *state_;
   std::lock_guard build(s.buildMutex);
-  const fs::path dir = s.root / (std::string(kGenerationPrefix) + std::to_string(++s.nextDir));
-  // Written here, then compacted into `dir`: a build leaves its B-tree
-  // blocks about half full, and compaction takes a 10,000-article index
-  // from about 110 MB to 65 MB of files for two seconds of work.
-  const fs::path draft = dir.string() + ".draft";
+  const fs::path file = s.root / (std::string(kGenerationPrefix) + std::to_string(++s.nextDir));
+  // Written into a directory of tables, then compacted into one file: a
+  // build leaves its B-tree blocks about half full, and compaction takes a
+  // 10,000-article index from about 110 MB to 65 MB for two seconds of
+  // work; as one file, each pooled reader holds one descriptor, not six.
+  const fs::path draft = file.string() + ".draft";
   std::error_code ignored;
-  fs::remove_all(dir, ignored);
+  fs::remove_all(file, ignored);
   fs::remove_all(draft, ignored);
 
   auto abandon = [&](error::Error e) -> error::Expected<void> {
     fs::remove_all(draft, ignored);
-    fs::remove_all(dir, ignored);
+    fs::remove_all(file, ignored);
     return error::Fail(std::move(e));
   };
   std::shared_ptr<const Snapshot> generation;
@@ -297,9 +298,9 @@ error::Expected<void> Index::Rebuild(const Source& source, std::stop_token stop)
       return builder.Finish();
     }();
     if (!built) return abandon(built.error());
-    Xapian::Database(draft.string()).compact(dir.string());
+    Xapian::Database(draft.string()).compact(file.string(), Xapian::DBCOMPACT_SINGLE_FILE);
     fs::remove_all(draft, ignored);
-    auto made = std::make_shared<const Snapshot>(dir, built->documents, std::move(built->speller));
+    auto made = std::make_shared<const Snapshot>(file, built->documents, std::move(built->speller));
     made->Release(made->Acquire());  // opens the files now, not on the first search
     generation = std::move(made);
   } catch (const Xapian::Error& e) {

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "lib/search/highlight.h"
+#include "lib/search/index.h"
+#include "lib/search/plain_text.h"
 
 namespace {
 
@@ -50,6 +52,24 @@ TEST(Snippet, MarksAndEscapes) {
       {"empty text", Highlight({"кэш"}, {}), "", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.highlight.Snippet(c.text), c.snippet) << c.name;
+}
+
+// An article that shows markup as text, from its HTML to the snippet of a
+// search: the markup is escaped, the word found is marked.
+TEST(Snippet, AnArticleShowingAScriptTagShowsItEscaped) {
+  const std::string text = search::PlainText(
+      "<p>Так не надо: <code>&lt;script&gt;alert(\"кэш\")&lt;/script&gt;</code></p><script>var "
+      "кэш;</script>");
+  auto index = search::Index::Open({});
+  ASSERT_TRUE(index);
+  ASSERT_TRUE((*index)->Rebuild([&](search::Writer& writer) -> error::Expected<void> {
+    return writer.Add({.id = 1, .fields = {{.text = text, .weight = 1}}, .stored = text});
+  }));
+  auto results = (*index)->Search("Кэш");
+  ASSERT_TRUE(results);
+  ASSERT_EQ(results->hits.size(), 1u);
+  EXPECT_EQ(results->highlight.Snippet(results->hits[0].stored),
+            "Так не надо: &lt;script&gt;alert(&#34;<mark>кэш</mark>&#34;)&lt;/script&gt;");
 }
 
 TEST(Snippet, LongTextsAreCutAroundTheMatches) {

@@ -54,14 +54,16 @@ class Writer {
 using Source = std::function<error::Expected<void>(Writer&)>;
 
 struct Options {
-  // Where the index lives: a directory of its own (created if missing;
-  // what an earlier process left there is removed), or, empty, a private
-  // temporary directory removed with the index. Either way the files are
-  // Xapian glass databases, kept in the page cache rather than in the
-  // process: measured at 10,000 articles of 2-5 KB, Xapian's in-memory
-  // backend took about 600 MiB of resident memory and cannot keep
-  // spelling data, while glass files took ~50 MB of disk and a few MiB of
-  // the process's memory, and answer as fast.
+  // Where the index lives: a directory of its own (created if missing; it
+  // holds a lock file and one file per generation, and generations an
+  // earlier process left there are removed), or, empty, a private temporary
+  // directory removed with the index. Either way a generation is a
+  // compacted Xapian glass file, read through the page cache rather than
+  // held by the process. Measured at 10,000 articles of 2-5 KB
+  // (bench/search_lib): Xapian's in-memory backend took about 390 MiB of
+  // resident memory and cannot keep spelling data; a glass generation is a
+  // 65 MB file, and the process holds about 22 MiB more, mostly the
+  // spelling list.
   std::filesystem::path directory;
   // Longer queries are cut to this many characters.
   std::size_t maxQueryChars = 200;

@@ -17,7 +17,7 @@ namespace search {
 // source afresh it sees each change made before it began. A failed run is
 // handed to `onError` (if set) and leaves the index as it was. The
 // destructor stops a running rebuild (its writer fails with ErrCancelled)
-// and waits for the thread.
+// and waits for the thread; the index must outlive the rebuilder.
 class Rebuilder {
  public:
   Rebuilder(Index& index, Source source, std::function<void(const error::Error&)> onError = {});

@@ -11,6 +11,7 @@ pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 pkg_check_modules(CMARK_GFM REQUIRED IMPORTED_TARGET libcmark-gfm)
 # libvips (libvips-dev) for lib/image; its glib headers come with it.
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
+pkg_check_modules(XAPIAN REQUIRED IMPORTED_TARGET xapian-core)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
 # Only the tests and benchmarks need these, so the server alone builds without them.

@@ -10,6 +10,7 @@
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
 #include "internal/repositories/article_repository.h"
+#include "internal/repositories/media_repository.h"
 #include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/cache/cache.h"
@@ -19,6 +20,7 @@
 #include "internal/services/env/env.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/media/service.h"
 #include "internal/services/migrations/migrations.h"
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
@@ -62,6 +64,8 @@ http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
 interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *revisionRepository; }
+interfaces::IMediaRepository& App::GetMediaRepository() const { return *mediaRepository; }
+interfaces::IMediaService& App::GetMediaService() const { return *mediaService; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
@@ -79,6 +83,9 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->tagRepository = repositories::NewTagRepository(a->db);
   a->revisionRepository = repositories::NewRevisionRepository(a->db);
   a->cache = cache::Init(*a->env);
+  a->mediaRepository = repositories::NewMediaRepository(a->db);
+  a->mediaService = std::make_unique<media::Service>(
+      a->mediaRepository, a->cache, static_cast<std::size_t>(a->env->GetSettings().mediaCacheMB.value) << 20);
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);
@@ -104,6 +111,8 @@ error::Expected<std::unique_ptr<App>> Init() {
   // itself and reaches the error handler as an internal error.
   a->webApp->Static("/", "../../web", StaticFileOptions(a->GetEnvService()));
   a->webApp->Use(http::Cors());
+  // Pictures a stopped instance left without copies are made again now.
+  a->mediaService->Start();
   return a;
 }
 
@@ -119,6 +128,8 @@ error::Expected<void> App::Run() {
   // mails, the database pool. A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
+  // Waits for a picture whose copies are being made.
+  if (finished) mediaService.reset();
   // Drain logs the mails it had to drop.
   if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) queue->Drain(kMailGrace);
   // Handlers still running use the services, so nothing more is closed.
@@ -126,6 +137,7 @@ error::Expected<void> App::Run() {
     return error::Fail("stopping: requests still running after " + std::to_string(kRequestGrace.count()) +
                        " s were cut off");
   }
+  mediaRepository.reset();
   articleRepository.reset();
   tagRepository.reset();
   revisionRepository.reset();

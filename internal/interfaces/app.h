@@ -19,6 +19,8 @@ class ICache;
 class IRefresher;
 class IEnv;
 class IMailer;
+class IMediaRepository;
+class IMediaService;
 class IRevisionRepository;
 class ITagRepository;
 
@@ -37,6 +39,9 @@ class IApp {
   virtual ITagRepository& GetTagRepository() const = 0;
   // Earlier versions and autosaves of articles.
   virtual IRevisionRepository& GetRevisionRepository() const = 0;
+  // Uploaded pictures and the service that makes and keeps their copies.
+  virtual IMediaRepository& GetMediaRepository() const = 0;
+  virtual IMediaService& GetMediaService() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.

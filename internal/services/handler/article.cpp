@@ -68,7 +68,7 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
   // A link preview wants some description: the teaser stands in for a missing one.
   std::string ogDescription = !headDescription.empty() ? headDescription : stored.PreviewText.String;
   std::string ogTitle = article.Title;
-  std::string ogImage = AbsoluteAddress(app.GetSiteAddress(), article.Image);
+  const std::string image = article.Image;
   tmpl::Map data{
       {"headTitle", site::SiteTitle},
       {"headDescription", std::move(headDescription)},
@@ -79,8 +79,8 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
       {"sidebarTags", std::move(sidebarTags)},
       {"articleTags", std::move(ownTags)},
       {"publishedTime", std::move(publishedTime)},
-      {"ogImage", std::move(ogImage)},
   };
+  AddOgImage(data, app.GetSiteAddress(), image);
   if (tmpl::List toc = TableOfContents(stored.Text); !toc.empty()) data["toc"] = std::move(toc);
   AddHeadMeta(data, app, "/article/" + text::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
               std::move(ogDescription));

@@ -11,11 +11,13 @@
 #include "internal/interfaces/repository.h"
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/tag_repository.h"
+#include "internal/services/blogindex/blogindex.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cachecheck/cachecheck.h"
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/handler.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/router/router.h"
@@ -43,6 +45,7 @@ const interfaces::IEnv& App::GetEnvService() const { return *env; }
 http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
+interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
@@ -57,6 +60,8 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
   a->cache = cache::Init(*a->env);
+  a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache,
+                                 static_cast<std::int64_t>(handler::maxArticlesCount));
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);

@@ -27,6 +27,7 @@ class App final : public interfaces::IApp {
   http::App& GetWebApp() const override;
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
+  interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   const std::string& GetSiteAddress() const override;
 
@@ -46,6 +47,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IMailer> mailer;
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
+  std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
@@ -53,7 +55,7 @@ class App final : public interfaces::IApp {
 };
 
 // Init assembles the application: settings, site address, database (opened
-// and pinged), stores, page cache, mail sender, cache check, server settings
+// and pinged), stores, page cache, blog index, mail sender, cache check, server settings
 // and the HTTP application with every route. The first failure is returned
 // and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();

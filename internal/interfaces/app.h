@@ -15,6 +15,7 @@ class Engine;
 namespace interfaces {
 
 class IArticleRepository;
+class IBlogIndex;
 class ICache;
 class IEnv;
 class IMailer;
@@ -33,6 +34,8 @@ class IApp {
   virtual http::App& GetWebApp() const = 0;
   virtual IMailer& GetMailerService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The blog index of the page cache's current generation.
+  virtual IBlogIndex& GetBlogIndex() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no

@@ -1,5 +1,6 @@
 #include <span>
 
+#include "internal/interfaces/blog_index.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
@@ -19,14 +20,10 @@ namespace handler {
 error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ctx& c,
                                            const models::Article& stored) {
   ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(stored));
-
-  ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAllUsed(c.Context()));
-  auto sidebarTags = mapper::ConvertTagModelsToDTO(tags);
-
-  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
-  std::span<const models::ArticlePreview> newest(previews);
-  if (newest.size() > maxArticlesCount) newest = newest.first(maxArticlesCount);
-  ERROR_TRY_ASSIGN(auto sidebarArticles, mapper::ConvertArticlePreviewModelsToDTO(newest));
+  // The sidebar is the same on every article page: it comes from the blog
+  // index, read once per cache generation, so a page reads only its own rows.
+  ERROR_TRY_ASSIGN(const std::shared_ptr<const interfaces::BlogIndex> index,
+                   app.GetBlogIndex().Get(c.Context()));
 
   const std::int64_t id = stored.ID;
   ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
@@ -46,8 +43,8 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
       {"headKeywords", std::move(headKeywords)},
       {"pageTitle", std::move(pageTitle)},
       {"article", std::move(article)},
-      {"sidebarArticles", std::move(sidebarArticles)},
-      {"sidebarTags", std::move(sidebarTags)},
+      {"sidebarArticles", index->newest},
+      {"sidebarTags", index->usedTags},
       {"articleTags", std::move(ownTags)},
       {"publishedTime", std::move(publishedTime)},
       {"ogImage", std::move(ogImage)},

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -27,10 +28,13 @@ struct BlogIndex {
   std::vector<models::ArticleHeading> published;
   // Where each published article stands in `published`, by id.
   std::unordered_map<std::int64_t, std::size_t> positionOf;
+  // Where each tag of usedTags stands in it, by id.
+  std::unordered_map<std::int64_t, std::size_t> usedTagAt;
   // The links of published articles, read once: each article's tag ids
-  // (ascending, each once) and each used tag's articles (their positions in
-  // `published`, ascending, so newest first, each once). An article without
-  // tags, or a tag without published articles, has no key.
+  // (each once, by name and then id, as an article page lists them) and
+  // each used tag's articles (their positions in `published`, ascending, so
+  // newest first, each once). An article without tags, or a tag without
+  // published articles, has no key.
   std::unordered_map<std::int64_t, std::vector<std::int64_t>> tagIDsOf;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> articlesOf;
 
@@ -38,6 +42,22 @@ struct BlogIndex {
   std::size_t ArticleCount(std::int64_t tagID) const {
     auto found = articlesOf.find(tagID);
     return found == articlesOf.end() ? 0 : found->second.size();
+  }
+
+  // The tags of a published article in the index, as its page lists them;
+  // none for an article the index does not hold (hidden, or published
+  // after the index was read), whose tags only the store knows.
+  std::optional<std::vector<dto::TagDTO>> TagsOf(std::int64_t articleID) const {
+    if (!positionOf.contains(articleID)) return std::nullopt;
+    std::vector<dto::TagDTO> tags;
+    auto linked = tagIDsOf.find(articleID);
+    if (linked == tagIDsOf.end()) return tags;
+    for (std::int64_t id : linked->second) {
+      auto at = usedTagAt.find(id);
+      if (at == usedTagAt.end()) return std::nullopt;  // a tag added while the index was read
+      tags.push_back(usedTags[at->second]);
+    }
+    return tags;
   }
 };
 

@@ -104,7 +104,8 @@ class ITagRepository {
   // given; an article without links has no key. No ids runs no query.
   virtual error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
       const context::Context& ctx, std::span<const std::int64_t> articleIDs) const = 0;
-  // Every link row whose article is published, in no particular order.
+  // Every link row whose article is published and whose tag exists, by
+  // article and then as GetByArticleIDs orders each article's tags.
   virtual error::Expected<std::vector<models::TagLink>> GetPublishedLinks(
       const context::Context& ctx) const = 0;
   // Whether any link row, to a published or hidden article, names the tag.

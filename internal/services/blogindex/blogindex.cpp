@@ -40,14 +40,17 @@ error::Expected<interfaces::BlogIndex> blogIndex::Build(const context::Context& 
   built.positionOf.reserve(built.published.size());
   for (std::size_t at = 0; at < built.published.size(); ++at)
     built.positionOf.emplace(built.published[at].ID, at);
+  for (std::size_t at = 0; at < built.usedTags.size(); ++at)
+    built.usedTagAt.emplace(built.usedTags[at].ID, at);
   for (const models::TagLink& link : links) {
     auto position = built.positionOf.find(link.ArticleID);
     // An article published after the headings were read waits for the next generation.
     if (position == built.positionOf.end()) continue;
-    built.tagIDsOf[link.ArticleID].push_back(link.TagID);
+    std::vector<std::int64_t>& tagIDs = built.tagIDsOf[link.ArticleID];
+    // In the store's order, where a link stored twice comes twice in a row.
+    if (tagIDs.empty() || tagIDs.back() != link.TagID) tagIDs.push_back(link.TagID);
     built.articlesOf[link.TagID].push_back(position->second);
   }
-  for (auto& [id, tagIDs] : built.tagIDsOf) Distinct(tagIDs);
   for (auto& [id, positions] : built.articlesOf) Distinct(positions);
   return built;
 }

@@ -1,4 +1,6 @@
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "internal/interfaces/blog_index.h"
 #include "internal/interfaces/cache.h"
@@ -25,9 +27,14 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
   ERROR_TRY_ASSIGN(const std::shared_ptr<const interfaces::BlogIndex> index,
                    app.GetBlogIndex().Get(c.Context()));
 
-  const std::int64_t id = stored.ID;
-  ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
-  auto ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
+  // A published article's own tags are in the index's links too; only
+  // others (a draft's preview) read them.
+  std::optional<std::vector<dto::TagDTO>> ownTags = index->TagsOf(stored.ID);
+  if (!ownTags) {
+    const std::int64_t id = stored.ID;
+    ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
+    ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
+  }
   ERROR_TRY_ASSIGN(std::string publishedTime, feed::StoredTimeToRFC3339(stored.PublishTime));
 
   std::string pageTitle = "Статья<br>" + article.Title;
@@ -45,7 +52,7 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
       {"article", std::move(article)},
       {"sidebarArticles", index->newest},
       {"sidebarTags", index->usedTags},
-      {"articleTags", std::move(ownTags)},
+      {"articleTags", std::move(*ownTags)},
       {"publishedTime", std::move(publishedTime)},
       {"ogImage", std::move(ogImage)},
   };

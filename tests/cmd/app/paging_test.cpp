@@ -202,7 +202,8 @@ TEST_F(Paging, AnEmptyBlogIsOneEmptyPage) {
 }
 
 // A page reads its own rows and one count, and an article page only the
-// article and its tags: the sidebar comes from the blog index, read once.
+// article: the sidebar and the article's tags come from the blog index,
+// read once.
 TEST_F(Paging, FirstVisitsCostTheDatabaseOnlyTheirOwnRows) {
   Start();
   SelectsSinceLast();
@@ -211,11 +212,10 @@ TEST_F(Paging, FirstVisitsCostTheDatabaseOnlyTheirOwnRows) {
     std::int64_t selects;
     const char* why;
   } visits[] = {
-      {"/article/a3", 2 + 4,
-       "the article and its tags, and once the index: used tags, newest, headings, links"},
-      {"/article/a4", 2, "the article and its tags"},
+      {"/article/a3", 1 + 4, "the article, and once the index: used tags, newest, headings, links"},
+      {"/article/a4", 1, "the article; its tags are in the index"},
       {"/article/a4", 0, "kept"},
-      {"/article/A5", 2, "another spelling: the article and its tags, kept under the stored slug"},
+      {"/article/A5", 1, "another spelling: the article, kept under the stored slug"},
       {"/article/a5", 0, "kept"},
       {"/", 3, "a count, the page's rows, their tags"},
       {"/page/2", 3, "a count, the page's rows, their tags"},
@@ -242,7 +242,7 @@ TEST_F(Paging, ConcurrentFirstVisitsReadTheIndexOnce) {
         std::async(std::launch::async, [this, id] { return Get("/article/a" + std::to_string(id)).status; }));
   }
   for (auto& v : visits) EXPECT_EQ(v.get(), 200);
-  EXPECT_EQ(SelectsSinceLast(), 4 + 7 * 2);
+  EXPECT_EQ(SelectsSinceLast(), 4 + 7);
 }
 
 // A publish time that does not parse fails the pages that show it and no

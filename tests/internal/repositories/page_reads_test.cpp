@@ -25,7 +25,8 @@ class PageReadsTest : public StoreTest {
     tags = repositories::NewTagRepository(db);
     // Published 1-6, where 2, 3 and 5 share one publish time; hidden 7-9,
     // where 8 and 9 share one. Tag 10 is on 1, 3 (twice), 5 and the hidden
-    // 7; tag 11 only on the hidden 8; a link names an article that is gone.
+    // 7; tag 11 only on the hidden 8; tag 9 on 3 and 5; a link names an
+    // article that is gone, another a tag that is gone.
     Sql(R"sql(
       INSERT INTO article (id, url, publish_time, title, text, preview_text, image, is_active) VALUES
         (1, 'a1', '2023-01-01 00:00:00', 'One', 'x', 'p1', '/1.png', 1),
@@ -37,8 +38,9 @@ class PageReadsTest : public StoreTest {
         (7, 'h7', '2024-01-01 00:00:00', 'Seven', 'x', NULL, NULL, 0),
         (8, 'h8', '2024-02-01 00:00:00', 'Eight', 'x', NULL, NULL, 0),
         (9, 'h9', '2024-02-01 00:00:00', 'Nine', 'x', NULL, NULL, 0);
+      INSERT INTO tag (id, tag, url) VALUES (9, 'Бэ', 't9'), (10, 'Аз', 't10'), (11, 'Веди', 't11');
       INSERT INTO article_tag (article_id, tag_id) VALUES
-        (1, 10), (3, 10), (3, 10), (5, 10), (7, 10), (8, 11), (99, 10);
+        (1, 10), (3, 10), (3, 10), (5, 10), (7, 10), (8, 11), (99, 10), (3, 9), (5, 9), (5, 12);
     )sql");
   }
 
@@ -116,7 +118,7 @@ TEST_F(PageReadsTest, CountsAreTheLengthsOfTheWholeLists) {
   EXPECT_EQ(articles->CountHidden(ctx).value_or(-1), 3);
   EXPECT_EQ(articles->CountByTagID(ctx, 10).value_or(-1), 4);  // 3 is linked twice
   EXPECT_EQ(articles->CountByTagID(ctx, 11).value_or(-1), 0);
-  EXPECT_EQ(articles->CountByTagID(ctx, 12).value_or(-1), 0);
+  EXPECT_EQ(articles->CountByTagID(ctx, 13).value_or(-1), 0);
 }
 
 TEST_F(PageReadsTest, HeadingsListEveryPublishedArticleInThePagesOrder) {
@@ -129,13 +131,14 @@ TEST_F(PageReadsTest, HeadingsListEveryPublishedArticleInThePagesOrder) {
                             std::string("2022-12-01 00:00:00")));
 }
 
-TEST_F(PageReadsTest, PublishedLinksAreTheLinkRowsOfPublishedArticles) {
+// By article, then by the tag's name: "Аз" (10) before "Бэ" (9).
+TEST_F(PageReadsTest, PublishedLinksAreTheLinkRowsOfPublishedArticlesAndExistingTags) {
   auto links = tags->GetPublishedLinks(ctx);
   ASSERT_TRUE(links) << links.error().Text();
   std::vector<std::pair<std::int64_t, std::int64_t>> got;
   for (const models::TagLink& l : *links) got.emplace_back(l.ArticleID, l.TagID);
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 10}, {3, 10}, {3, 10}, {5, 10}}));
+  EXPECT_EQ(got, (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {1, 10}, {3, 10}, {3, 10}, {3, 9}, {5, 10}, {5, 9}}));
 }
 
 TEST_F(PageReadsTest, FailuresPassThroughUnchanged) {

@@ -80,7 +80,7 @@ TEST_F(BlogIndexTest, HoldsTheSidebarTheOrderAndTheLinksOfPublishedArticles) {
   EXPECT_EQ(i.published[3].PublishTime, "2021-01-01 00:00:00");
   EXPECT_EQ(i.positionOf.at(1), 3u);
   EXPECT_EQ(i.positionOf.count(6), 0u);
-  EXPECT_EQ(i.tagIDsOf.at(3), (Ids{1, 2}));  // a link stored twice counts once
+  EXPECT_EQ(i.tagIDsOf.at(3), (Ids{2, 1}));  // by name, "Два" first; a link stored twice counts once
   EXPECT_EQ(i.tagIDsOf.count(5), 0u);
   EXPECT_EQ(i.tagIDsOf.count(6), 0u);
   EXPECT_EQ(i.articlesOf.at(1), (std::vector<std::size_t>{0, 1, 3}));
@@ -88,6 +88,14 @@ TEST_F(BlogIndexTest, HoldsTheSidebarTheOrderAndTheLinksOfPublishedArticles) {
   EXPECT_EQ(i.ArticleCount(2), 2u);
   EXPECT_EQ(i.ArticleCount(3), 0u);
   EXPECT_EQ(i.ArticleCount(4), 0u);
+  // An article's tags as its page lists them; only the index's articles have them.
+  const auto tagsOf3 = i.TagsOf(3);
+  ASSERT_TRUE(tagsOf3);
+  EXPECT_EQ(IDs(*tagsOf3), (Ids{2, 1}));
+  EXPECT_EQ((*tagsOf3)[1].URL, "t1");
+  ASSERT_TRUE(i.TagsOf(5).has_value());
+  EXPECT_TRUE(i.TagsOf(5)->empty());
+  EXPECT_FALSE(i.TagsOf(6).has_value());  // hidden
 }
 
 TEST_F(BlogIndexTest, IsReadOncePerCacheGeneration) {

@@ -69,27 +69,30 @@ constexpr std::string_view kTagKeyPrefix = "tag";
 
 // The cache key of page `number` >= 2 of the tag `slug`: "page/N/tag/" and
 // the slug, apart from the main page's "page/N" and from every "tag" key.
+// `number` is a parsed page number (ParsePageNumber), so short.
 class TagPageKey {
  public:
   TagPageKey(std::string_view number, std::string_view slug)
-      : prefix_(Prefix(number)), key_(std::string_view(prefix_.data(), PrefixSize(number)), slug) {}
+      : prefix_(Prefix(number.substr(0, kMaxDigits))),
+        key_(std::string_view(prefix_.data(),
+                              kHead.size() + std::min(number.size(), kMaxDigits) + kTail.size()),
+             slug) {}
   std::string_view View() const { return key_.View(); }
 
  private:
   static constexpr std::string_view kHead = "page/";
   static constexpr std::string_view kTail = "/tag/";
-  static std::size_t PrefixSize(std::string_view number) {
-    return kHead.size() + number.size() + kTail.size();
-  }
-  // `number` is a parsed page number, so at most 15 digits.
-  static std::array<char, 32> Prefix(std::string_view number) {
-    std::array<char, 32> out{};
+  static constexpr std::size_t kMaxDigits = 15;
+  using Buffer = std::array<char, kHead.size() + kMaxDigits + kTail.size()>;
+
+  static Buffer Prefix(std::string_view number) {
+    Buffer out{};
     char* at = out.data();
     for (std::string_view part : {kHead, number, kTail}) at = std::copy(part.begin(), part.end(), at);
     return out;
   }
 
-  std::array<char, 32> prefix_;
+  Buffer prefix_;
   CacheKey key_;
 };
 

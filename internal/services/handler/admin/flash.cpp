@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+
 namespace admin {
 namespace {
 

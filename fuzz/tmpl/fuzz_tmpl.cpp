@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (!set.Parse("page", page)) return 0;
   bool has_layout = !layout.empty() && set.Parse("layout", layout).has_value();
   set.Compile();
-  const tmpl::ExecLimits limits{20'000};
+  // The widest printf (1,000,000 bytes, counted when made and again when
+  // written) still fits in 4 MiB, and no input costs more than a few.
+  const tmpl::ExecLimits limits{.max_steps = 20'000, .max_output_bytes = 4 << 20};
   std::string out;
   (void)set.Execute(out, "page", Data(), {}, limits);
   if (has_layout) {

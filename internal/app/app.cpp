@@ -20,6 +20,8 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/migrations/migrations.h"
+#include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
@@ -33,6 +35,21 @@ namespace {
 // mails still queued.
 constexpr auto kRequestGrace = std::chrono::seconds(10);
 constexpr auto kMailGrace = std::chrono::seconds(5);
+
+// Static files: styles, scripts and drawings go gzipped. Links that carry
+// ?v=STATIC_VERSION change with every release, so their answers are kept a
+// year; anything else (an article's picture, a favicon asked for by its bare
+// name) may change under the same address, so browsers keep it five
+// minutes: a change reaches readers soon, and a reader going from page to
+// page does not ask again for every file (after that, Last-Modified makes
+// the asking a 304).
+http::StaticOptions StaticFileOptions(const interfaces::IEnv& env) {
+  return http::StaticOptions{
+      .gzip_types = {"text/css", "text/javascript", "application/javascript", "image/svg+xml"},
+      .immutable_version = env.GetSettings().staticVersion.value,
+      .max_age = std::chrono::minutes(5),
+  };
+}
 }  // namespace
 
 App::App() = default;
@@ -47,6 +64,7 @@ interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
 interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
+interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -56,6 +74,7 @@ error::Expected<std::unique_ptr<App>> Init() {
   // Read once here: absolute links never take the address from a request.
   a->siteAddress = a->env->GetSettings().siteURL.value;
   ERROR_TRY_ASSIGN(a->db, db::Init(*a->env));
+  ERROR_TRY(migrations::Apply(*a->db));
 
   a->articleRepository = repositories::NewArticleRepository(a->db);
   a->tagRepository = repositories::NewTagRepository(a->db);
@@ -75,13 +94,17 @@ error::Expected<std::unique_ptr<App>> Init() {
     std::printf("views: %s\n", loaded.error().Text().c_str());
     std::fflush(stdout);
   }
+  // The public pages' policy names the analytics snippet's hashes, so it
+  // is made from the loaded templates.
+  settings.server.headers = config::SecurityHeaders(*a->env, *a->views);
+  a->refresher = refresher::Init();
   a->webApp = std::make_unique<http::App>(std::move(settings.server));
   ERROR_TRY(router::ApplyRoutes(*a));
   // After every route. Both have kept parts, so a path that is no page
   // reaches the kept not-found page without leaving the connection's I/O
   // thread; a failure thrown by any handler is contained by the server
   // itself and reaches the error handler as an internal error.
-  a->webApp->Static("/", "../../web");
+  a->webApp->Static("/", "../../web", StaticFileOptions(a->GetEnvService()));
   a->webApp->Use(http::Cors());
   return a;
 }

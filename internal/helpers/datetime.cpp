@@ -60,11 +60,11 @@ class Reader {
  public:
   explicit Reader(std::string_view input) : input_(input), rest_(input) {}
 
-  // Exactly `width` digits (or, with `up_to`, one to `width` of them).
-  std::optional<int> Number(std::size_t width, bool up_to = false) {
+  // Exactly `width` digits (or, with `upTo`, one to `width` of them).
+  std::optional<int> Number(std::size_t width, bool upTo = false) {
     std::size_t digits = 0;
     while (digits < width && digits < rest_.size() && IsDigit(rest_[digits])) ++digits;
-    if (digits == 0 || (!up_to && digits < width)) return std::nullopt;
+    if (digits == 0 || (!upTo && digits < width)) return std::nullopt;
     int value = 0;
     for (std::size_t i = 0; i < digits; ++i) value = value * 10 + (rest_[i] - '0');
     rest_.remove_prefix(digits);
@@ -125,7 +125,7 @@ error::Expected<Time> ParseDateTime(std::string_view dateTime) {
   const std::optional<int> day = in.Number(2);
   if (!day) return error::Fail(in.Mismatch("two-digit day"));
   if (!in.Literal(' ')) return error::Fail(in.Mismatch("\" \""));
-  const std::optional<int> hour = in.Number(2, /*up_to=*/true);
+  const std::optional<int> hour = in.Number(2, /*upTo=*/true);
   if (!hour) return error::Fail(in.Mismatch("hour"));
   if (*hour > 23) return error::Fail(in.OutOfRange("hour"));
   if (!in.Literal(':')) return error::Fail(in.Mismatch("\":\""));

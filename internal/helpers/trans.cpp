@@ -5,11 +5,8 @@
 namespace helpers {
 
 error::Expected<validate::Translator> GetDefaultTranslator(const validate::Validator& v) {
-  error::Expected<validate::Translator> trans = validate::Translator::ForLocale("ru");
-  if (!trans) return trans;
-  if (error::Expected<void> registered = validate::RegisterRussianMessages(v, *trans); !registered) {
-    return error::Fail(std::move(registered.error()));
-  }
+  ERROR_TRY_ASSIGN(validate::Translator trans, validate::Translator::ForLocale("ru"));
+  ERROR_TRY(validate::RegisterRussianMessages(v, trans));
   return trans;
 }
 

@@ -17,6 +17,7 @@ namespace interfaces {
 class IArticleRepository;
 class IBlogIndex;
 class ICache;
+class IRefresher;
 class IEnv;
 class IMailer;
 class ITagRepository;
@@ -38,6 +39,8 @@ class IApp {
   virtual IBlogIndex& GetBlogIndex() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
+  // Renews kept pages past their life off the request path.
+  virtual IRefresher& GetRefresher() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no
   // trailing "/"), checked at start-up; every absolute link starts with it.
   virtual const std::string& GetSiteAddress() const = 0;

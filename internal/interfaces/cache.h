@@ -80,6 +80,12 @@ class ICache {
   // it was kept. A page that would not fit within the cache is not kept.
   virtual bool Keep(std::string_view key, const CacheValue& value, const KeptPageHandle& expected,
                     KeptPageHandle page) = 0;
+
+  // Whether the caller is the one to renew `page`, kept under key: true
+  // once for a page, when the entry still holds it; again only after
+  // kRenewalGiveUp without a new page (a renewal that never came).
+  virtual bool ClaimRenewal(std::string_view key, const KeptPageHandle& page) = 0;
+  static constexpr std::chrono::seconds kRenewalGiveUp{10};
 };
 
 }  // namespace interfaces

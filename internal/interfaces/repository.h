@@ -22,8 +22,10 @@ inline const error::Error ErrArticleURLTaken = error::Error::Distinguished("arti
 // with the caller's context and returns its result or the database's error
 // unchanged. A single read of no row returns mysql::ErrNoRows (compare by
 // identity); a list of no rows is empty. Every write is one transaction over
-// the article row and its tag links: it happens whole or not at all. Safe to
-// call from many requests at once.
+// the article row and its tag links: it happens whole or not at all, locks
+// the article row before its links, and runs once more when the database
+// gave up on its locks (a deadlock, a lock-wait timeout). Safe to call from
+// many requests at once.
 class IArticleRepository {
  public:
   virtual ~IArticleRepository() = default;
@@ -76,8 +78,8 @@ class IArticleRepository {
   virtual error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
                                                std::span<const std::int64_t> tagIDs) const = 0;
   // Rewrites the row article.ID and replaces its links by one per tag id. An
-  // unknown id changes nothing and succeeds. A URL another article has gives
-  // ErrArticleURLTaken.
+  // unknown id (an article removed meanwhile) changes nothing and gives
+  // mysql::ErrNoRows. A URL another article has gives ErrArticleURLTaken.
   virtual error::Expected<void> Update(const context::Context& ctx, const models::Article& article,
                                        std::span<const std::int64_t> tagIDs) const = 0;
   // Deletes the article and its links; an unknown id succeeds.

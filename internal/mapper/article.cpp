@@ -5,13 +5,12 @@
 namespace mapper {
 
 error::Expected<dto::ArticleDTO> ConvertArticleModelToDTO(const models::Article& m) {
-  error::Expected<helpers::Time> published = helpers::ParseDateTime(m.PublishTime);
-  if (!published) return error::Fail(std::move(published.error()));
+  ERROR_TRY_ASSIGN(const helpers::Time published, helpers::ParseDateTime(m.PublishTime));
   return dto::ArticleDTO{
       .ID = m.ID,
       .URL = m.URL,
       .Title = m.Title,
-      .PublishTime = helpers::FormatDateStr(*published),
+      .PublishTime = helpers::FormatDateStr(published),
       .Text = m.Text,
       .Image = m.Image.String,
       .MetaKeywords = m.MetaKeywords.String,
@@ -24,13 +23,12 @@ error::Expected<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModels
   std::vector<dto::ArticlePreviewDTO> views;
   views.reserve(m.size());
   for (const models::ArticlePreview& preview : m) {
-    error::Expected<helpers::Time> published = helpers::ParseDateTime(preview.PublishTime);
-    if (!published) return error::Fail(std::move(published.error()));
+    ERROR_TRY_ASSIGN(const helpers::Time published, helpers::ParseDateTime(preview.PublishTime));
     views.push_back({
         .ID = preview.ID,
         .URL = preview.URL,
         .Title = preview.Title,
-        .PublishTime = helpers::FormatDateStr(*published),
+        .PublishTime = helpers::FormatDateStr(published),
         .PreviewText = preview.PreviewText.String,
         .Image = preview.Image.String,
     });
@@ -40,8 +38,7 @@ error::Expected<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModels
 
 error::Expected<models::ArticleForm> ConvertArticleModelToForm(const models::Article& a,
                                                                std::span<const models::Tag> tags) {
-  error::Expected<helpers::Time> published = helpers::ParseDateTime(a.PublishTime);
-  if (!published) return error::Fail(std::move(published.error()));
+  ERROR_TRY_ASSIGN(const helpers::Time published, helpers::ParseDateTime(a.PublishTime));
   std::map<std::int64_t, bool> attached;
   for (const models::Tag& tag : tags) attached[tag.ID] = true;
   return models::ArticleForm{
@@ -54,7 +51,7 @@ error::Expected<models::ArticleForm> ConvertArticleModelToForm(const models::Art
       .MetaKeywords = a.MetaKeywords.String,
       .MetaDescription = a.MetaDescription.String,
       .IsActive = a.IsActive,
-      .PublishTime = helpers::FormatDateForm(*published),
+      .PublishTime = helpers::FormatDateForm(published),
       .Tags = std::move(attached),
   };
 }

@@ -42,6 +42,18 @@ struct ArticleForm {
       {"PublishTime", "publish_time", "required"},
   };
   static const fields::Table<ArticleForm>& FieldTable();
+
+  // Where a form page's errors map keeps each field's message: the record's
+  // name and the field's, as the validator names a failure's place.
+  static constexpr std::string_view kTitleErrorKey = "ArticleForm.Title";
+  static constexpr std::string_view kImageErrorKey = "ArticleForm.Image";
+  static constexpr std::string_view kURLErrorKey = "ArticleForm.URL";
+  static constexpr std::string_view kTextErrorKey = "ArticleForm.Text";
+  static constexpr std::string_view kPreviewTextErrorKey = "ArticleForm.PreviewText";
+  static constexpr std::string_view kMetaKeywordsErrorKey = "ArticleForm.MetaKeywords";
+  static constexpr std::string_view kMetaDescriptionErrorKey = "ArticleForm.MetaDescription";
+  static constexpr std::string_view kIsActiveErrorKey = "ArticleForm.IsActive";
+  static constexpr std::string_view kPublishTimeErrorKey = "ArticleForm.PublishTime";
 };
 
 BOOST_DESCRIBE_STRUCT(ArticleForm, (),

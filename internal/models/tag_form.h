@@ -24,6 +24,11 @@ struct TagForm {
       {"URL", "url", kSlugRules},
   };
   static const fields::Table<TagForm>& FieldTable();
+
+  // Where a form page's errors map keeps each field's message: the record's
+  // name and the field's, as the validator names a failure's place.
+  static constexpr std::string_view kTagErrorKey = "TagForm.Tag";
+  static constexpr std::string_view kURLErrorKey = "TagForm.URL";
 };
 
 BOOST_DESCRIBE_STRUCT(TagForm, (), (ID, Tag, URL))

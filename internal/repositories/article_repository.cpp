@@ -60,6 +60,10 @@ constexpr std::string_view kUpdate =
     "UPDATE article SET url = ?, publish_time = ?, title = ?, text = ?, preview_text = NULLIF(?, ''), "
     "image = NULLIF(?, ''), meta_keywords = NULLIF(?, ''), meta_desc = NULLIF(?, ''), is_active = ? "
     "WHERE id = ?";
+// Every write transaction locks its article row first, before any link
+// row, so that two writes of one article wait for each other instead of
+// deadlocking over the links.
+constexpr std::string_view kLockArticle = "SELECT id FROM article WHERE id = ? FOR UPDATE";
 // Links only an article that exists, so an unknown id leaves no stray link.
 constexpr std::string_view kLink =
     "INSERT INTO article_tag (article_id, tag_id) SELECT id, ? FROM article WHERE id = ?";
@@ -81,6 +85,13 @@ error::Expected<mysql::Result> ClashIfDuplicate(error::Expected<mysql::Result> w
 error::Expected<void> LinkTags(mysql::Tx& tx, const context::Context& ctx, std::int64_t articleID,
                                std::span<const std::int64_t> tagIDs) {
   for (std::int64_t tagID : tagIDs) ERROR_TRY(tx.Exec(ctx, kLink, tagID, articleID));
+  return {};
+}
+
+// Locks the row of article `id`; mysql::ErrNoRows when there is none.
+error::Expected<void> LockArticle(mysql::Tx& tx, const context::Context& ctx, std::int64_t id) {
+  ERROR_TRY_ASSIGN(const mysql::Result locked, tx.Exec(ctx, kLockArticle, id));
+  if (locked.RowsAffected == 0) return error::Fail(mysql::ErrNoRows);
   return {};
 }
 
@@ -184,46 +195,52 @@ error::Expected<std::vector<models::ArticleHeading>> articleRepository::GetPubli
 
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,
                                                       std::int64_t ownID) const {
-  auto same_url = GetByURL(ctx, url);
-  if (same_url) {
-    if (same_url->ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
-    return {};
-  }
-  if (same_url.error().Is(mysql::ErrNoRows)) return {};
-  return std::unexpected(std::move(same_url.error()));
+  auto sameURL = GetByURL(ctx, url);
+  if (!sameURL && sameURL.error().Is(mysql::ErrNoRows)) return {};
+  ERROR_TRY_ASSIGN(const models::Article article, std::move(sameURL));
+  if (article.ID != ownID) return std::unexpected(interfaces::ErrArticleURLTaken);
+  return {};
 }
 
 error::Expected<std::int64_t> articleRepository::Create(const context::Context& ctx, const models::Article& a,
                                                         std::span<const std::int64_t> tagIDs) const {
   ERROR_TRY(CheckURLFree(ctx, a.URL, 0));
-  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
-  ERROR_TRY_ASSIGN(mysql::Result inserted,
-                   ClashIfDuplicate(tx.Exec(ctx, kCreate, a.URL, a.PublishTime, a.Title, a.Text,
-                                            NullableText(a.PreviewText), NullableText(a.Image),
-                                            NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
-                                            a.IsActive ? 1 : 0)));
-  ERROR_TRY(LinkTags(tx, ctx, inserted.LastInsertID, tagIDs));
-  ERROR_TRY(tx.Commit());
-  return inserted.LastInsertID;
+  // The new row is the transaction's first lock.
+  return db->Transact(ctx, [&](mysql::Tx& tx) -> error::Expected<std::int64_t> {
+    ERROR_TRY_ASSIGN(mysql::Result inserted,
+                     ClashIfDuplicate(tx.Exec(ctx, kCreate, a.URL, a.PublishTime, a.Title, a.Text,
+                                              NullableText(a.PreviewText), NullableText(a.Image),
+                                              NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
+                                              a.IsActive ? 1 : 0)));
+    ERROR_TRY(LinkTags(tx, ctx, inserted.LastInsertID, tagIDs));
+    return inserted.LastInsertID;
+  });
 }
 
 error::Expected<void> articleRepository::Update(const context::Context& ctx, const models::Article& a,
                                                 std::span<const std::int64_t> tagIDs) const {
   ERROR_TRY(CheckURLFree(ctx, a.URL, a.ID));
-  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
-  ERROR_TRY(ClashIfDuplicate(tx.Exec(
-      ctx, kUpdate, a.URL, a.PublishTime, a.Title, a.Text, NullableText(a.PreviewText), NullableText(a.Image),
-      NullableText(a.MetaKeywords), NullableText(a.MetaDescription), a.IsActive ? 1 : 0, a.ID)));
-  ERROR_TRY(tx.Exec(ctx, kUnlinkAll, a.ID));
-  ERROR_TRY(LinkTags(tx, ctx, a.ID, tagIDs));
-  return tx.Commit();
+  return db->Transact(ctx, [&](mysql::Tx& tx) -> error::Expected<void> {
+    ERROR_TRY(LockArticle(tx, ctx, a.ID));
+    ERROR_TRY(ClashIfDuplicate(tx.Exec(ctx, kUpdate, a.URL, a.PublishTime, a.Title, a.Text,
+                                       NullableText(a.PreviewText), NullableText(a.Image),
+                                       NullableText(a.MetaKeywords), NullableText(a.MetaDescription),
+                                       a.IsActive ? 1 : 0, a.ID)));
+    ERROR_TRY(tx.Exec(ctx, kUnlinkAll, a.ID));
+    return LinkTags(tx, ctx, a.ID, tagIDs);
+  });
 }
 
 error::Expected<void> articleRepository::Delete(const context::Context& ctx, std::int64_t id) const {
-  ERROR_TRY_ASSIGN(mysql::Tx tx, db->Begin(ctx));
-  ERROR_TRY(tx.Exec(ctx, kUnlinkAll, id));
-  ERROR_TRY(tx.Exec(ctx, kDelete, id));
-  return tx.Commit();
+  return db->Transact(ctx, [&](mysql::Tx& tx) -> error::Expected<void> {
+    // No row is no failure: stray links of an unknown id go all the same.
+    if (auto locked = LockArticle(tx, ctx, id); !locked && !locked.error().Is(mysql::ErrNoRows)) {
+      return locked;
+    }
+    ERROR_TRY(tx.Exec(ctx, kUnlinkAll, id));
+    ERROR_TRY(tx.Exec(ctx, kDelete, id));
+    return {};
+  });
 }
 
 std::shared_ptr<interfaces::IArticleRepository> NewArticleRepository(std::shared_ptr<mysql::DB> db) {

@@ -86,16 +86,14 @@ error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> tagRepository:
     sql += kGetByArticleIDsTail;
     const std::vector<mysql::Arg> args(ids.begin() + from, ids.begin() + from + count);
 
-    auto rows = db->QueryArgs(ctx, sql, args);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    while (rows->Next()) {
+    ERROR_TRY_ASSIGN(mysql::Rows rows, db->QueryArgs(ctx, sql, args));
+    while (rows.Next()) {
       std::int64_t articleID = 0;
       models::Tag t;
-      if (auto read = rows->Scan(articleID, t.ID, t.URL, t.Tag); !read)
-        return std::unexpected(std::move(read.error()));
+      ERROR_TRY(rows.Scan(articleID, t.ID, t.URL, t.Tag));
       tagsOf[articleID].push_back(std::move(t));
     }
-    if (auto ended = rows->Err(); !ended) return std::unexpected(std::move(ended.error()));
+    ERROR_TRY(rows.Err());
   }
   return tagsOf;
 }

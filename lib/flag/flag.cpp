@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace flag {
 
@@ -10,9 +11,29 @@ FlagSet::FlagSet(std::string program_name) : program_name_(std::move(program_nam
 const std::string* FlagSet::String(std::string name, std::string default_value, std::string usage) {
   auto value = std::make_unique<std::string>(default_value);
   const std::string* where = value.get();
-  options_[std::move(name)] = Option{std::move(usage), std::move(default_value), std::move(value)};
+  options_[std::move(name)] = Option{std::move(usage), std::move(default_value), std::move(value), nullptr};
   return where;
 }
+
+const bool* FlagSet::Bool(std::string name, std::string usage) {
+  auto set = std::make_unique<bool>(false);
+  const bool* where = set.get();
+  options_[std::move(name)] = Option{std::move(usage), "", nullptr, std::move(set)};
+  return where;
+}
+
+namespace {
+// A switch's value as Go's strconv.ParseBool reads it.
+std::optional<bool> SwitchValue(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+}  // namespace
 
 ParseResult FlagSet::Fail(std::string message) {
   error_ = std::move(message);
@@ -46,6 +67,14 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& args) {
       if (name == "help" || name == "h") return ParseResult::kHelp;
       return Fail("flag provided but not defined: -" + std::string(name));
     }
+    if (option->second.set) {
+      const std::optional<bool> on = has_value ? SwitchValue(value) : true;
+      if (!on) {
+        return Fail("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name));
+      }
+      *option->second.set = *on;
+      continue;
+    }
     if (!has_value) {
       if (i == args.size()) return Fail("flag needs an argument: -" + std::string(name));
       value = args[i++];
@@ -59,7 +88,7 @@ ParseResult FlagSet::Parse(const std::vector<std::string>& args) {
 std::string FlagSet::Usage() const {
   std::string out = "Usage of " + program_name_ + ":\n";
   for (const auto& [name, option] : options_) {
-    out += "  -" + name + " string\n    \t" + option.usage;
+    out += "  -" + name + (option.set ? "" : " string") + "\n    \t" + option.usage;
     if (!option.default_value.empty()) out += " (default \"" + option.default_value + "\")";
     out += "\n";
   }

@@ -11,11 +11,12 @@ namespace flag {
 // The outcome of parsing a command line.
 enum class ParseResult { kOk, kHelp, kError };
 
-// FlagSet is a set of text options parsed from a command line in the usual
+// FlagSet is a set of options parsed from a command line in the usual
 // single- or double-dash forms: "-name value", "-name=value", "--name value",
-// "--name=value". Parsing stops at the first argument that is not an option
-// ("-" alone counts as a non-option) or right after "--"; the rest are left
-// in Args(). "-h", "-help" and "--help" ask for the usage unless an option of
+// "--name=value". A switch (Bool) never takes the next argument: "-name"
+// alone sets it, "-name=false" clears it. Parsing stops at the first
+// argument that is not an option ("-" alone counts as a non-option) or right
+// after "--"; the rest are left in Args(). "-h", "-help" and "--help" ask for the usage unless an option of
 // that name is defined.
 class FlagSet {
  public:
@@ -24,6 +25,10 @@ class FlagSet {
   // Defines an option and returns where its value will be; the value is the
   // default until Parse sees the option.
   const std::string* String(std::string name, std::string default_value, std::string usage);
+
+  // Defines a switch, false until Parse sees it. "-name=VALUE" takes 1, t,
+  // T, true, TRUE, True and 0, f, F, false, FALSE, False.
+  const bool* Bool(std::string name, std::string usage);
 
   // Parses args (without the program's own name). On kError, Error() holds
   // the one-line reason.
@@ -41,6 +46,7 @@ class FlagSet {
     std::string usage;
     std::string default_value;
     std::unique_ptr<std::string> value;
+    std::unique_ptr<bool> set;  // a switch's state; null for a text option
   };
   ParseResult Fail(std::string message);
 

@@ -67,9 +67,9 @@ Router Router::Group(std::string_view prefix, Handler middleware) {
   return Router(table_, joined);
 }
 
-Router& Router::Static(std::string_view prefix, std::string dir) {
+Router& Router::Static(std::string_view prefix, std::string dir, StaticOptions options) {
   std::string joined = Join(prefix);
-  Route files = StaticRoute(joined, std::move(dir));
+  Route files = StaticRoute(joined, std::move(dir), std::move(options));
   table_->Add(Method::kGet | Method::kHead, joined, true, std::move(files));
   return *this;
 }
@@ -78,7 +78,7 @@ App::App(Settings settings)
     : Router(std::make_shared<detail::RouteTable>(), ""),
       core_(std::make_shared<detail::Core>(std::move(settings.error_handler),
                                            std::move(settings.kept_error_handler), Table(),
-                                           settings.limits.request_timeout)),
+                                           settings.limits.request_timeout, std::move(settings.headers))),
       app_name_(std::move(settings.app_name)),
       banner_(!settings.disable_startup_message),
       limits_(settings.limits) {}

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/error/error.h"
 #include "lib/http/ctx.h"
@@ -11,6 +13,7 @@
 #include "lib/http/kept.h"
 #include "lib/http/limits.h"
 #include "lib/http/method.h"
+#include "lib/http/static.h"
 #include "lib/http/status.h"
 
 namespace http {
@@ -31,6 +34,10 @@ struct Settings {
   std::string app_name;  // shown only in the start-up banner
   bool disable_startup_message = false;
   Limits limits;  // time limits and the connection cap (limits.h)
+  // Headers every response carries unless its handlers set one of the same
+  // name: kept answers, 304s, files, redirects, error pages and the answers
+  // to unreadable requests alike (e.g. "X-Content-Type-Options: nosniff").
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Router is the registration surface of an application or of a route group.
@@ -81,7 +88,8 @@ class Router {
 
   // Files below `dir` for GET and HEAD under `prefix` (see static.h); a
   // file, or its absence, already known is answered by the kept part.
-  Router& Static(std::string_view prefix, std::string dir);
+  // `options` add compression and caching headers; by default none.
+  Router& Static(std::string_view prefix, std::string dir, StaticOptions options = {});
 
  protected:
   Router(std::shared_ptr<detail::RouteTable> table, std::string prefix);

@@ -71,8 +71,8 @@ Handler BasicAuth(std::map<std::string, std::string> users) {
     if (it == digests.end() || !it->second || !offered || !SameDigest(*it->second, *offered)) {
       return Unauthorized(ctx);
     }
-    ctx.SetLocal("username", std::move(user));
-    ctx.SetLocal("password", std::move(password));
+    ctx.SetLocal(std::string(kUserLocal), std::move(user));
+    ctx.SetLocal(std::string(kPasswordLocal), std::move(password));
     return ctx.Next();
   };
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "lib/http/client_address.h"
+
 namespace http {
 
 struct Limits {
@@ -22,8 +24,19 @@ struct Limits {
   // the deadline of the request's context (Ctx::Context), which calls into
   // other systems (the database) honour.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
-  // Open connections; further clients wait in the listen backlog.
+  // Open connections; further clients wait in the listen backlog. The
+  // server lowers it to fit the open-files limit less
+  // `reserved_descriptors`.
   std::size_t max_connections = 10000;
+  // Open connections from one socket peer address (0: no cap); a connection
+  // beyond it is closed as soon as it is accepted, before anything is read.
+  std::size_t max_connections_per_client = 256;
+  // Peers exempt from that cap: the reverse proxies every client comes through.
+  TrustedProxies uncapped_peers;
+  // Descriptors left to everything but connections (database connections,
+  // open files, mail, the log) when the open-files limit bounds the
+  // connections.
+  std::size_t reserved_descriptors = 128;
 };
 
 }  // namespace http

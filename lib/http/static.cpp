@@ -10,6 +10,8 @@
 #include "lib/http/detail/ctx_access.h"
 #include "lib/http/detail/file_cache.h"
 #include "lib/http/detail/router.h"
+#include "lib/http/form.h"
+#include "lib/http/negotiation.h"
 #include "lib/http/status.h"
 #include "lib/text/ascii.h"
 
@@ -63,28 +65,83 @@ std::optional<std::string> CleanStaticPath(std::string_view path) {
 
 namespace {
 
-// The answer for `file` (null: nothing to serve, so the request is handed
-// on with the response reset). Either part of the route ends here.
-Kept Answer(KeptCtx& ctx, detail::Response& response, std::shared_ptr<const detail::OpenFile> file) {
+constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+
+// The options made ready for use on every request.
+struct Serving {
+  std::vector<std::string> gzip_types;  // lower case
+  std::string immutable_version;
+  std::string max_age;  // the "Cache-Control" value, or ""
+
+  explicit Serving(StaticOptions options) : immutable_version(std::move(options.immutable_version)) {
+    for (const std::string& type : options.gzip_types) gzip_types.push_back(text::AsciiLower(type));
+    if (options.max_age) max_age = "public, max-age=" + std::to_string(options.max_age->count());
+  }
+
+  // Whether `file` may be sent gzipped, so that its answers vary with Accept-Encoding.
+  bool Compressible(const detail::OpenFile& file) const {
+    if (gzip_types.empty() || !file.SharedContents()) return false;
+    std::string_view type = file.ContentType();
+    type = text::TrimBlanks(type.substr(0, type.find(';')));
+    for (const std::string& wanted : gzip_types)
+      if (text::EqualsIgnoreCase(type, wanted)) return true;
+    return false;
+  }
+
+  // The "Cache-Control" value for the request target `target`, or "".
+  std::string_view CacheControl(std::string_view target) const {
+    if (!immutable_version.empty()) {
+      const std::size_t query = target.find('?');
+      std::optional<std::string> version;
+      if (query != std::string_view::npos)
+        for (auto& [key, value] : ParseUrlEncoded(target.substr(query + 1)))
+          if (key == "v") version = std::move(value);
+      if (version == immutable_version) return kImmutable;
+    }
+    return max_age;
+  }
+};
+
+// Whether the client's copy of `file` is current.
+bool NotModified(const KeptCtx& ctx, const detail::OpenFile& file) {
+  const std::string_view since = ctx.Header("If-Modified-Since");
+  if (since.empty()) return false;
+  const std::optional<std::time_t> t = ParseHttpDate(since);
+  return t && *t >= file.ModifiedAt();
+}
+
+// Whether this request for `file` is to be answered from its gzip copy.
+bool WantsGzip(const KeptCtx& ctx, const Serving& serving, const detail::OpenFile& file) {
+  return serving.Compressible(file) && AcceptsGzip(ctx.Header("Accept-Encoding")) && !NotModified(ctx, file);
+}
+
+// The answer for `file`, from `gzipped` when that is given and smaller (null
+// file: nothing to serve, so the request is handed on with the response
+// reset). Either part of the route ends here.
+Kept Answer(KeptCtx& ctx, const Serving& serving, std::shared_ptr<const detail::OpenFile> file,
+            const SharedBodyHandle& gzipped) {
+  detail::Response& response = CtxAccess::ResponseOf(ctx);
+  response.status = status::kOk;
+  response.ClearBody();
   if (!file) {
-    response.status = status::kOk;
-    response.ClearBody();
     detail::RemoveHeader(response.headers, "Content-Type");
     return Kept::kNext;
   }
-  if (std::string_view since = ctx.Header("If-Modified-Since"); !since.empty()) {
-    std::optional<std::time_t> t = ParseHttpDate(since);
-    if (t && *t >= file->ModifiedAt()) {
-      response.status = status::kNotModified;
-      response.ClearBody();
-      return Kept::kAnswered;
-    }
+  if (serving.Compressible(*file)) ctx.Vary("Accept-Encoding");
+  if (std::string_view cache_control = serving.CacheControl(ctx.OriginalURL()); !cache_control.empty())
+    ctx.SetHeader("Cache-Control", cache_control);
+  if (NotModified(ctx, *file)) {
+    response.status = status::kNotModified;
+    return Kept::kAnswered;
   }
-  response.status = status::kOk;
-  response.ClearBody();
-  response.file = file;
   ctx.SetHeader("Content-Type", file->ContentType());
   ctx.SetHeader("Last-Modified", FormatHttpDate(file->ModifiedAt()));
+  if (gzipped && gzipped->Size() < file->Size()) {
+    ctx.SetHeader("Content-Encoding", "gzip");
+    ctx.SendShared(gzipped);
+  } else {
+    response.file = std::move(file);
+  }
   return Kept::kAnswered;
 }
 
@@ -97,26 +154,32 @@ std::optional<std::string> RequestedFile(const detail::Request& request, std::si
 
 }  // namespace
 
-Route StaticRoute(std::string prefix, std::string dir) {
+Route StaticRoute(std::string prefix, std::string dir, StaticOptions options) {
   auto cache = std::make_shared<detail::FileCache>(std::move(dir));
+  auto serving = std::make_shared<const Serving>(std::move(options));
   const std::string matched = detail::MatchingPath(prefix.empty() ? "/" : prefix);
   const std::size_t strip = matched == "/" ? 0 : matched.size();
 
-  // What the cache already holds answers here; opening a file is a build's work.
-  auto kept = [cache, strip](KeptCtx& ctx) -> Kept {
+  // What the cache already holds answers here; opening a file or making its
+  // gzip copy is a build's work.
+  auto kept = [cache, serving, strip](KeptCtx& ctx) -> Kept {
     std::optional<std::string> relative = RequestedFile(CtxAccess::RequestOf(ctx), strip);
-    std::shared_ptr<const detail::OpenFile> file;
-    if (relative) {
-      detail::FileCache::Known known = cache->Find(*relative);
-      if (!known.known) return Kept::kBuild;
-      file = std::move(known.file);
+    if (!relative) return Answer(ctx, *serving, nullptr, nullptr);
+    detail::FileCache::Known known = cache->Find(*relative);
+    if (!known.known) return Kept::kBuild;
+    SharedBodyHandle gzipped;
+    if (known.file && WantsGzip(ctx, *serving, *known.file)) {
+      if (!known.gzipped) return Kept::kBuild;
+      gzipped = std::move(known.gzipped);
     }
-    return Answer(ctx, CtxAccess::ResponseOf(ctx), std::move(file));
+    return Answer(ctx, *serving, std::move(known.file), gzipped);
   };
-  auto build = [cache, strip](Ctx& ctx) -> error::Expected<void> {
+  auto build = [cache, serving, strip](Ctx& ctx) -> error::Expected<void> {
     std::optional<std::string> relative = RequestedFile(CtxAccess::RequestOf(ctx), strip);
     std::shared_ptr<const detail::OpenFile> file = relative ? cache->Get(*relative) : nullptr;
-    if (Answer(ctx, CtxAccess::ResponseOf(ctx), std::move(file)) == Kept::kNext) return ctx.Next();
+    SharedBodyHandle gzipped;
+    if (file && WantsGzip(ctx, *serving, *file)) gzipped = cache->Gzipped(*relative, file);
+    if (Answer(ctx, *serving, std::move(file), gzipped) == Kept::kNext) return ctx.Next();
     return {};
   };
   return Route{.kept = std::move(kept), .build = std::move(build)};

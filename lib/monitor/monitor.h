@@ -9,9 +9,9 @@
 #include "lib/monitor/sample.h"
 
 // Process and host metrics sampled from /proc, served as a JSON object or as
-// a self-contained HTML page that polls that object. Knows nothing of any
-// HTTP framework: a route picks the answer with WantsJson and sends Json() or
-// Html() with the matching content type.
+// an HTML page that polls that object, whole or in parts for a site's own
+// page. Knows nothing of any HTTP framework: a route picks the answer with
+// WantsJson and sends Json() or the page with the matching content type.
 namespace monitor {
 
 inline constexpr std::chrono::milliseconds kDefaultInterval{3000};
@@ -49,9 +49,23 @@ class Monitor {
 // rounded to two decimals, byte and connection counts are integers.
 std::string Json(const Sample& sample);
 
-// The metrics page: fixed HTML with inline style and script that fetches its
-// own address with "Accept: application/json" and the browser's credentials
-// every 2.8 s and charts the figures and each fetch's response time.
+// The metrics page in parts, for a site that shows it inside a page of its
+// own: `content` is the markup (one element of class "monitor", without a
+// heading), `style` the CSS that styles it and nothing outside it, `script`
+// the JavaScript that runs it, which fetches the page's own address with
+// "Accept: application/json" and the browser's credentials every 2.8 s and
+// charts the figures and each fetch's response time. The style and the
+// script come without their <style> and <script> tags, exactly the bytes
+// between them, so that a Content-Security-Policy can allow them by hash.
+struct PageParts {
+  std::string_view content;
+  std::string_view style;
+  std::string_view script;
+};
+PageParts Parts();
+
+// The metrics page on its own: the parts in a fixed HTML document titled
+// "Метрики", the style and the script inline.
 std::string_view Html();
 
 // True exactly when an "Accept" header asks for Json(): its value is

@@ -1,112 +1,101 @@
 #include "lib/monitor/monitor.h"
 
+#include <string>
+
 namespace monitor {
 namespace {
 
 // Everything inline: the page must work without any other request than its
 // own polling (no CDN, no web font), so it also works behind basic auth.
-constexpr std::string_view kPage = R"html(<!DOCTYPE html>
-<html lang="ru">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<meta name="robots" content="noindex">
-<title>Метрики</title>
-<style>
-:root {
-  color-scheme: light dark;
-  --bg: #f3f4f6; --card: #fff; --text: #1b2230; --muted: #667085; --grid: #e5e7eb;
-  --c1: #2f6fde; --c2: #e07b39; --c3: #98a2b3; --ok: #16a34a; --bad: #dc2626;
+// The style reaches nothing outside the .monitor element and the script
+// looks for nothing outside it, so that a site can show the parts inside a
+// page of its own.
+constexpr std::string_view kStyle = R"css(.monitor {
+  --monitor-card: #fff; --monitor-text: #1b2230; --monitor-muted: #5d6778; --monitor-grid: #e5e7eb;
+  --monitor-c1: #2f6fde; --monitor-c2: #e07b39; --monitor-c3: #98a2b3; --monitor-ok: #16a34a; --monitor-bad: #b91c1c;
+  display: grid; gap: 16px; min-width: 0;
 }
 @media (prefers-color-scheme: dark) {
-  :root {
-    --bg: #111418; --card: #1b1f26; --text: #e5e8ed; --muted: #98a2b3; --grid: #2b313a;
-    --c1: #6ea1ff; --c2: #f39a5b; --c3: #7b8594; --ok: #4ade80; --bad: #f87171;
+  .monitor {
+    --monitor-card: #1b1f26; --monitor-text: #e5e8ed; --monitor-muted: #a3acba; --monitor-grid: #2b313a;
+    --monitor-c1: #6ea1ff; --monitor-c2: #f39a5b; --monitor-c3: #7b8594; --monitor-ok: #4ade80; --monitor-bad: #f87171;
   }
 }
-* { box-sizing: border-box; }
-body {
-  margin: 0; background: var(--bg); color: var(--text);
-  font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif;
-}
-header { max-width: 1200px; margin: 0 auto; padding: 20px 16px 12px; display: flex; flex-wrap: wrap;
-  align-items: baseline; justify-content: space-between; gap: 6px 16px; }
-h1 { margin: 0; font-size: 24px; font-weight: 650; letter-spacing: -.01em; }
-.status { font-size: 13px; color: var(--muted); display: flex; align-items: center; gap: 7px; }
-.dot { width: 9px; height: 9px; border-radius: 50%; background: var(--c3); flex: none; }
-.status.ok .dot { background: var(--ok); }
-.status.bad .dot { background: var(--bad); }
-.status.bad { color: var(--bad); }
-main { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; display: grid; gap: 16px;
-  grid-template-columns: minmax(0, 1fr); }
-@media (min-width: 760px) { main { grid-template-columns: repeat(2, minmax(0, 1fr)); } }
-.panel { background: var(--card); border-radius: 12px; padding: 14px 16px 12px; min-width: 0;
+.monitor * { box-sizing: border-box; }
+.monitor__status { margin: 0; font-size: 13px; display: flex; align-items: center; gap: 7px; }
+.monitor__dot { width: 9px; height: 9px; border-radius: 50%; background: var(--monitor-c3); flex: none; }
+.monitor__status.is-ok .monitor__dot { background: var(--monitor-ok); }
+.monitor__status.is-bad .monitor__dot { background: var(--monitor-bad); }
+.monitor__status.is-bad { color: var(--monitor-bad); }
+.monitor__panels { display: grid; gap: 16px; grid-template-columns: minmax(0, 1fr); }
+@media (min-width: 760px) { .monitor__panels { grid-template-columns: repeat(2, minmax(0, 1fr)); } }
+.monitor__panel { background: var(--monitor-card); color: var(--monitor-text); border-radius: 12px;
+  padding: 14px 16px 12px; min-width: 0;
   box-shadow: 0 1px 2px rgba(16, 24, 40, .06), 0 1px 10px rgba(16, 24, 40, .04); }
-h2 { margin: 0 0 8px; font-size: 13px; font-weight: 600; color: var(--muted);
+.monitor__title { margin: 0 0 8px; font-size: 13px; font-weight: 600; color: var(--monitor-muted);
   text-transform: uppercase; letter-spacing: .05em; }
-.stats { display: flex; flex-wrap: wrap; gap: 4px 22px; }
-.stat { display: flex; flex-direction: column; min-width: 0; }
-.label { font-size: 13px; color: var(--muted); white-space: nowrap; }
-.num { font-size: 24px; font-weight: 600; font-variant-numeric: tabular-nums; white-space: nowrap; }
-.sw { display: inline-block; width: 10px; height: 10px; border-radius: 3px; margin-right: 6px; }
-.s1 { background: var(--c1); } .s2 { background: var(--c2); } .s3 { background: var(--c3); }
-canvas { display: block; width: 100%; height: 160px; margin-top: 10px; }
-footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12px; color: var(--muted); }
+.monitor__stats { display: flex; flex-wrap: wrap; gap: 4px 22px; }
+.monitor__stat { display: flex; flex-direction: column; min-width: 0; }
+.monitor__label { font-size: 13px; color: var(--monitor-muted); white-space: nowrap; }
+.monitor__num { font-size: 24px; font-weight: 600; font-variant-numeric: tabular-nums; white-space: nowrap; }
+.monitor__sw { display: inline-block; width: 10px; height: 10px; border-radius: 3px; margin-right: 6px; }
+.monitor__sw--1 { background: var(--monitor-c1); }
+.monitor__sw--2 { background: var(--monitor-c2); }
+.monitor__sw--3 { background: var(--monitor-c3); }
+.monitor canvas { display: block; width: 100%; height: 160px; margin-top: 10px; }
+.monitor__note { margin: 0; font-size: 12px; }
 @media (max-width: 480px) {
-  header { padding-top: 14px; }
-  h1 { font-size: 21px; }
-  main { gap: 12px; padding: 0 10px 16px; }
-  .panel { padding: 12px 12px 10px; }
-  .num { font-size: 21px; }
-  canvas { height: 140px; }
+  .monitor, .monitor__panels { gap: 12px; }
+  .monitor__panel { padding: 12px 12px 10px; }
+  .monitor__num { font-size: 21px; }
+  .monitor canvas { height: 140px; }
 }
-</style>
-</head>
-<body>
-<header>
-  <h1>Метрики</h1>
-  <div class="status" id="status"><span class="dot"></span><span id="status-text">Загрузка…</span></div>
-</header>
-<main>
-  <section class="panel" data-panel="cpu">
-    <h2>Процессор</h2>
-    <div class="stats">
-      <div class="stat"><span class="label"><i class="sw s1"></i>процесс</span><span class="num" data-value="pidCpu">—</span></div>
-      <div class="stat"><span class="label"><i class="sw s2"></i>система</span><span class="num" data-value="osCpu">—</span></div>
-      <div class="stat"><span class="label">нагрузка за 1 мин</span><span class="num" data-value="load">—</span></div>
+)css";
+
+constexpr std::string_view kContent = R"html(<div class="monitor">
+<p class="monitor__status" role="status"><span class="monitor__dot"></span><span class="monitor__status-text">Загрузка…</span></p>
+<div class="monitor__panels">
+  <section class="monitor__panel" data-panel="cpu">
+    <h2 class="monitor__title">Процессор</h2>
+    <div class="monitor__stats">
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--1"></i>процесс</span><span class="monitor__num" data-value="pidCpu">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--2"></i>система</span><span class="monitor__num" data-value="osCpu">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label">нагрузка за 1 мин</span><span class="monitor__num" data-value="load">—</span></div>
     </div>
     <canvas role="img" aria-label="График загрузки процессора"></canvas>
   </section>
-  <section class="panel" data-panel="ram">
-    <h2>Память</h2>
-    <div class="stats">
-      <div class="stat"><span class="label"><i class="sw s1"></i>процесс</span><span class="num" data-value="pidRam">—</span></div>
-      <div class="stat"><span class="label"><i class="sw s2"></i>занято</span><span class="num" data-value="osRam">—</span></div>
-      <div class="stat"><span class="label"><i class="sw s3"></i>всего</span><span class="num" data-value="totalRam">—</span></div>
+  <section class="monitor__panel" data-panel="ram">
+    <h2 class="monitor__title">Память</h2>
+    <div class="monitor__stats">
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--1"></i>процесс</span><span class="monitor__num" data-value="pidRam">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--2"></i>занято</span><span class="monitor__num" data-value="osRam">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--3"></i>всего</span><span class="monitor__num" data-value="totalRam">—</span></div>
     </div>
     <canvas role="img" aria-label="График использования памяти"></canvas>
   </section>
-  <section class="panel" data-panel="rt">
-    <h2>Время ответа</h2>
-    <div class="stats">
-      <div class="stat"><span class="label"><i class="sw s1"></i>последний</span><span class="num" data-value="rt">—</span></div>
-      <div class="stat"><span class="label">среднее</span><span class="num" data-value="rtAvg">—</span></div>
-      <div class="stat"><span class="label">максимум</span><span class="num" data-value="rtMax">—</span></div>
+  <section class="monitor__panel" data-panel="rt">
+    <h2 class="monitor__title">Время ответа</h2>
+    <div class="monitor__stats">
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--1"></i>последний</span><span class="monitor__num" data-value="rt">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label">среднее</span><span class="monitor__num" data-value="rtAvg">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label">максимум</span><span class="monitor__num" data-value="rtMax">—</span></div>
     </div>
     <canvas role="img" aria-label="График времени ответа"></canvas>
   </section>
-  <section class="panel" data-panel="conns">
-    <h2>Открытые соединения</h2>
-    <div class="stats">
-      <div class="stat"><span class="label"><i class="sw s1"></i>процесс</span><span class="num" data-value="pidConns">—</span></div>
-      <div class="stat"><span class="label"><i class="sw s2"></i>система</span><span class="num" data-value="osConns">—</span></div>
+  <section class="monitor__panel" data-panel="conns">
+    <h2 class="monitor__title">Открытые соединения</h2>
+    <div class="monitor__stats">
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--1"></i>процесс</span><span class="monitor__num" data-value="pidConns">—</span></div>
+      <div class="monitor__stat"><span class="monitor__label"><i class="monitor__sw monitor__sw--2"></i>система</span><span class="monitor__num" data-value="osConns">—</span></div>
     </div>
     <canvas role="img" aria-label="График числа TCP-соединений"></canvas>
   </section>
-</main>
-<footer>Обновление каждые 2,8 с; графики за последние ~5 минут.</footer>
-<script>
-(function () {
+</div>
+<p class="monitor__note">Обновление каждые 2,8 с; графики за последние ~5 минут.</p>
+</div>
+)html";
+
+constexpr std::string_view kScript = R"js((function () {
   'use strict';
   var PERIOD = 2800, KEEP = 100;
   var one = new Intl.NumberFormat('ru-RU', { maximumFractionDigits: 1 });
@@ -138,6 +127,11 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
     return { max: top.max * u, steps: top.steps };
   }
 
+  // Everything the script touches lies inside the page's one .monitor
+  // element, so a site may show it inside a page of its own.
+  var root = document.querySelector('.monitor');
+  if (!root) return;
+
   var history = {};
   function series(key) { return history[key] || (history[key] = []); }
   function push(key, v) {
@@ -148,16 +142,16 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
 
   var panels = {
     cpu: { format: percent, floor: 1, scale: niceCeil,
-      lines: [{ key: 'pidCpu', color: '--c1', fill: true }, { key: 'osCpu', color: '--c2' }] },
+      lines: [{ key: 'pidCpu', color: '--monitor-c1', fill: true }, { key: 'osCpu', color: '--monitor-c2' }] },
     ram: { format: bytes, floor: 1048576, scale: niceBytes,
-      lines: [{ key: 'totalRam', color: '--c3', dash: true }, { key: 'osRam', color: '--c2', fill: true },
-        { key: 'pidRam', color: '--c1', fill: true }] },
-    rt: { format: millis, floor: 10, scale: niceCeil, lines: [{ key: 'rt', color: '--c1', fill: true }] },
+      lines: [{ key: 'totalRam', color: '--monitor-c3', dash: true },
+        { key: 'osRam', color: '--monitor-c2', fill: true }, { key: 'pidRam', color: '--monitor-c1', fill: true }] },
+    rt: { format: millis, floor: 10, scale: niceCeil, lines: [{ key: 'rt', color: '--monitor-c1', fill: true }] },
     conns: { format: count, floor: 5, scale: niceCeil,
-      lines: [{ key: 'pidConns', color: '--c1', fill: true }, { key: 'osConns', color: '--c2' }] }
+      lines: [{ key: 'pidConns', color: '--monitor-c1', fill: true }, { key: 'osConns', color: '--monitor-c2' }] }
   };
   Object.keys(panels).forEach(function (name) {
-    panels[name].canvas = document.querySelector('[data-panel="' + name + '"] canvas');
+    panels[name].canvas = root.querySelector('[data-panel="' + name + '"] canvas');
   });
 
   function draw(p) {
@@ -168,7 +162,7 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
       c.width = Math.round(w * ratio);
       c.height = Math.round(h * ratio);
     }
-    var g = c.getContext('2d'), css = getComputedStyle(document.documentElement);
+    var g = c.getContext('2d'), css = getComputedStyle(root);
     function color(name) { return css.getPropertyValue(name).trim(); }
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.clearRect(0, 0, w, h);
@@ -185,8 +179,8 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
     }
     var x0 = Math.ceil(axis) + 8, x1 = w - 2, y0 = 8, y1 = h - 8;
     g.lineWidth = 1;
-    g.strokeStyle = color('--grid');
-    g.fillStyle = color('--muted');
+    g.strokeStyle = color('--monitor-grid');
+    g.fillStyle = color('--monitor-muted');
     g.textAlign = 'right';
     g.textBaseline = 'middle';
     for (i = 0; i <= steps; i++) {
@@ -216,7 +210,7 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
       }
     });
     if (!series(p.lines[0].key).length) {
-      g.fillStyle = color('--muted');
+      g.fillStyle = color('--monitor-muted');
       g.textAlign = 'center';
       g.fillText('Ожидание данных…', (x0 + x1) / 2, (y0 + y1) / 2);
     }
@@ -224,12 +218,12 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
   function drawAll() { Object.keys(panels).forEach(function (n) { draw(panels[n]); }); }
 
   function show(key, text) {
-    var el = document.querySelector('[data-value="' + key + '"]');
+    var el = root.querySelector('[data-value="' + key + '"]');
     if (el) el.textContent = text;
   }
   function status(ok, text) {
-    document.getElementById('status').className = 'status ' + (ok ? 'ok' : 'bad');
-    document.getElementById('status-text').textContent = text;
+    root.querySelector('.monitor__status').className = 'monitor__status ' + (ok ? 'is-ok' : 'is-bad');
+    root.querySelector('.monitor__status-text').textContent = text;
   }
   function num(v) { v = Number(v); return isFinite(v) ? v : 0; }
 
@@ -283,13 +277,43 @@ footer { max-width: 1200px; margin: 0 auto; padding: 0 16px 24px; font-size: 12p
   drawAll();
   poll();
 })();
-</script>
-</body>
-</html>
+)js";
+
+// What the page of its own adds around the parts: the document, its
+// heading and the page's background.
+constexpr std::string_view kPageStart = R"html(<!DOCTYPE html>
+<html lang="ru">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<meta name="robots" content="noindex">
+<title>Метрики</title>
+<style>
+* { box-sizing: border-box; }
+:root { color-scheme: light dark; }
+body { margin: 0; background: #f3f4f6; color: #1b2230;
+  font: 15px/1.45 system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif; }
+@media (prefers-color-scheme: dark) { body { background: #111418; color: #e5e8ed; } }
+main { max-width: 1200px; margin: 0 auto; padding: 20px 16px 24px; }
+h1 { margin: 0 0 12px; font-size: 24px; font-weight: 650; letter-spacing: -.01em; }
+@media (max-width: 480px) { main { padding: 14px 10px 16px; } h1 { font-size: 21px; } }
 )html";
 
 }  // namespace
 
-std::string_view Html() { return kPage; }
+PageParts Parts() { return {.content = kContent, .style = kStyle, .script = kScript}; }
+
+std::string_view Html() {
+  static const std::string page = [] {
+    std::string out(kPageStart);
+    out.append(kStyle).append("</style>\n</head>\n<body>\n<main>\n<h1>Метрики</h1>\n");
+    out.append(kContent)
+        .append("</main>\n<script>\n")
+        .append(kScript)
+        .append("</script>\n</body>\n</html>\n");
+    return out;
+  }();
+  return page;
+}
 
 }  // namespace monitor

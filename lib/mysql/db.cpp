@@ -36,8 +36,15 @@ error::Expected<Rows> DB::QueryArgs(const context::Context& ctx, std::string_vie
 
 error::Expected<Result> DB::ExecArgs(const context::Context& ctx, std::string_view sql,
                                      std::span<const Arg> args) {
-  ERROR_TRY_ASSIGN(auto lease, detail::AcquireInTime(*pool_, ctx));
-  return detail::RunExec(lease, sql, args);
+  for (bool retried = false;; retried = true) {
+    ERROR_TRY_ASSIGN(auto lease, detail::AcquireInTime(*pool_, ctx));
+    auto result = detail::RunExec(lease, sql, args);
+    if (result) return result;
+    error::Error failure = detail::WithLockConflict(lease.conn(), std::move(result).error());
+    // A statement of its own is a whole transaction, which the server has
+    // undone: it may run once more.
+    if (retried || !IsLockConflict(failure)) return std::unexpected(std::move(failure));
+  }
 }
 
 void DB::SetMaxIdleConns(std::size_t n) { pool_->SetMaxIdle(n); }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "lib/context/context.h"
 #include "lib/error/error.h"
@@ -24,6 +25,9 @@ class Pool;
 // DB is a pool of connections to one database, safe for concurrent use by any
 // number of threads. A call takes an idle connection or opens a new one, and
 // gives it back when its statement is done (for Query, when its Rows close).
+// A statement run by Exec on its own is retried once when the server gave
+// up on its locks (ErrDeadlock, ErrLockWaitTimeout).
+//
 // Options bound the pool: at most MaxOpenConns open at once (a call waits up
 // to WaitTimeout for one to free up, then fails), at most MaxIdleConns idle
 // (SetMaxIdleConns changes that), with no limit on their lifetime, and
@@ -77,6 +81,29 @@ class DB {
   // Pins a connection and starts a transaction on it (see Tx).
   error::Expected<Tx> Begin(const context::Context& ctx);
 
+  // Runs fn(tx) in a transaction of its own and commits it when fn
+  // succeeds; gives fn's result, or the failure of Begin or Commit. A
+  // failure that IsLockConflict (the server gave up on the transaction's
+  // locks) rolls back and runs fn once more from the start, so fn must not
+  // keep state of its own from one run to the next. Meant for every write
+  // transaction, so that each gets that retry.
+  template <class F>
+  std::invoke_result_t<F&, Tx&> Transact(const context::Context& ctx, F&& fn) {
+    for (bool retried = false;; retried = true) {
+      auto tx = Begin(ctx);
+      if (!tx) return std::unexpected(std::move(tx).error());
+      auto result = fn(*tx);
+      if (result) {
+        auto committed = tx->Commit();
+        if (committed) return result;
+        result = std::unexpected(std::move(committed).error());
+      } else {
+        (void)tx->Rollback();
+      }
+      if (retried || !IsLockConflict(result.error())) return result;
+    }
+  }
+
   error::Expected<Rows> QueryArgs(const context::Context& ctx, std::string_view sql,
                                   std::span<const Arg> args);
   error::Expected<Result> ExecArgs(const context::Context& ctx, std::string_view sql,
@@ -96,6 +123,7 @@ class DB {
     std::size_t Connects = 0;
     std::size_t Waits = 0;
     std::size_t WaitTimeouts = 0;
+    std::size_t BusyRefusals = 0;  // calls refused with ErrBusy
   };
   Stats GetStats() const;
 

@@ -23,6 +23,10 @@ struct Options {
   // How long a call waits for a connection when MaxOpenConns are open and
   // none is idle; after that the call fails.
   std::chrono::milliseconds WaitTimeout{30'000};
+  // Calls that may wait for a connection at once; one more fails at once
+  // with ErrBusy. With MaxOpenConns, this bounds the callers a slow or hung
+  // server can hold, so that their threads stay free for other work.
+  std::size_t MaxWaiting = 32;
 
   // Prepared statements each connection keeps for reuse, by query text; the
   // least recently used is closed past this. 0 prepares and closes one per

@@ -75,7 +75,9 @@ class Row {
   error::Expected<Rows> rows_;
 };
 
-// Result is what a statement run by Exec reports.
+// Result is what a statement run by Exec reports: the rows it changed (for
+// a statement that returns rows, such as SELECT ... FOR UPDATE, how many it
+// returned) and the id an insert gave.
 struct Result {
   std::int64_t RowsAffected = 0;
   std::int64_t LastInsertID = 0;

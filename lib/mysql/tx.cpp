@@ -37,8 +37,9 @@ error::Expected<Result> Tx::ExecArgs(const context::Context& ctx, std::string_vi
   // early return then rolls the transaction back.
   if (ctx.Expired()) return error::Fail(ErrDeadline);
   auto result = detail::RunExec(*lease_, sql, args);
-  if (!result && lease_->conn().last_code == ER_DUP_ENTRY) return std::unexpected(ErrDuplicateKey);
-  return result;
+  if (result) return result;
+  if (lease_->conn().last_code == ER_DUP_ENTRY) return std::unexpected(ErrDuplicateKey);
+  return std::unexpected(detail::WithLockConflict(lease_->conn(), std::move(result).error()));
 }
 
 error::Expected<void> Tx::Commit() { return Finish("COMMIT"); }

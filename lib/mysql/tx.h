@@ -36,7 +36,10 @@ class Tx {
     return ExecArgs(ctx, sql, all);
   }
   // A server refusal for a duplicate unique key (error 1062) comes back as
-  // ErrDuplicateKey; every other failure with the client's text.
+  // ErrDuplicateKey, a deadlock or lock-wait timeout as ErrDeadlock or
+  // ErrLockWaitTimeout; every other failure with the client's text. A
+  // statement that returns rows (SELECT ... FOR UPDATE) has them counted
+  // in RowsAffected and dropped.
   error::Expected<Result> ExecArgs(const context::Context& ctx, std::string_view sql,
                                    std::span<const Arg> args);
 

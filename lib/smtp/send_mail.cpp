@@ -6,6 +6,7 @@
 #include "lib/smtp/data.h"
 #include "lib/smtp/reply.h"
 #include "lib/smtp/smtp.h"
+#include "lib/smtp/subject.h"
 #include "lib/smtp/transport.h"
 
 namespace smtp {
@@ -41,35 +42,38 @@ class Session {
 
   error::Expected<void> Send(const HostPort& at, Auth& auth, std::string_view from,
                              std::span<const std::string> to, std::string_view message) {
-    if (auto ok = transport_.Connect(at.host, at.port); !ok) return ok;
-    if (auto greeting = Require(ReadReply(), 220); !greeting) return Failed(greeting.error());
-    if (auto ok = Hello(); !ok) return ok;
+    ERROR_TRY(transport_.Connect(at.host, at.port));
+    ERROR_TRY(Require(ReadReply(), 220));
+    ERROR_TRY(Hello());
 
     if (Has("STARTTLS")) {
-      if (auto ok = Require(Command("STARTTLS"), 220); !ok) return Failed(ok.error());
-      if (auto ok = transport_.StartTls(serverName_); !ok) return ok;
-      if (auto ok = Ehlo(); !ok) return ok;
+      ERROR_TRY(Require(Command("STARTTLS"), 220));
+      ERROR_TRY(transport_.StartTls(serverName_));
+      ERROR_TRY(Ehlo());
     }
 
     // Only a server that answered EHLO is asked to authenticate.
     if (extensions_) {
       if (!Has("AUTH")) return error::Fail("smtp: server doesn't support AUTH");
-      if (auto ok = Authenticate(auth); !ok) return ok;
+      ERROR_TRY(Authenticate(auth));
     }
 
     std::string mail = "MAIL FROM:<" + std::string(from) + ">";
     if (Has("8BITMIME")) mail += " BODY=8BITMIME";
     if (Has("SMTPUTF8")) mail += " SMTPUTF8";
-    if (auto ok = Require(Command(mail), 250); !ok) return Failed(ok.error());
+    ERROR_TRY(Require(Command(mail), 250));
     for (const std::string& recipient : to) {
-      if (auto ok = Require(Command("RCPT TO:<" + recipient + ">"), 250, 259); !ok) return Failed(ok.error());
+      ERROR_TRY(Require(Command("RCPT TO:<" + recipient + ">"), 250, 259));
     }
     if (auto ok = Require(Command("DATA"), 354); !ok) return Failed(ok.error());
-    if (auto ok = transport_.Write(EncodeData(message)); !ok) return ok;
+    // Raw UTF-8 in a header is for servers that take it; others get the
+    // subject as encoded words.
+    const std::string data = EncodeData(Has("SMTPUTF8") ? std::string(message) : WithEncodedSubject(message));
+    if (auto ok = transport_.Write(data); !ok) return ok;
     if (auto ok = Require(ReadReply(), 250); !ok) return Failed(ok.error());
 
     // A server that took the message but fails QUIT fails the send.
-    if (auto ok = Require(Command("QUIT"), 221); !ok) return Failed(ok.error());
+    ERROR_TRY(Require(Command("QUIT"), 221));
     return {};
   }
 
@@ -80,12 +84,11 @@ class Session {
     transport_.StartReply();
     Reply reply;
     for (bool first = true;; first = false) {
-      auto line = transport_.ReadLine();
-      if (!line) return Failed(line.error());
-      auto parsed = ParseReplyLine(*line);
-      if (!parsed) return error::Fail("smtp: malformed reply: " + *line);
+      ERROR_TRY_ASSIGN(const std::string line, transport_.ReadLine());
+      auto parsed = ParseReplyLine(line);
+      if (!parsed) return error::Fail("smtp: malformed reply: " + line);
       if (!first && parsed->code != reply.code)
-        return error::Fail("smtp: reply code changed within a reply: " + *line);
+        return error::Fail("smtp: reply code changed within a reply: " + line);
       if (!first) reply.text += '\n';
       reply.code = parsed->code;
       reply.text += parsed->text;
@@ -96,28 +99,25 @@ class Session {
   error::Expected<Reply> Command(std::string_view line) {
     std::string bytes(line);
     bytes += "\r\n";
-    if (auto ok = transport_.Write(bytes); !ok) return Failed(ok.error());
+    ERROR_TRY(transport_.Write(bytes));
     return ReadReply();
   }
 
   // EHLO, or HELO when the server refuses EHLO, which leaves no extensions.
   error::Expected<void> Hello() {
-    auto reply = Command("EHLO " + std::string(kLocalName));
-    if (!reply) return Failed(reply.error());
-    if (reply->code == 250) {
-      ReadExtensions(reply->text);
+    ERROR_TRY_ASSIGN(const Reply reply, Command("EHLO " + std::string(kLocalName)));
+    if (reply.code == 250) {
+      ReadExtensions(reply.text);
       return {};
     }
-    if (auto helo = Require(Command("HELO " + std::string(kLocalName)), 250); !helo)
-      return Failed(helo.error());
+    ERROR_TRY(Require(Command("HELO " + std::string(kLocalName)), 250));
     extensions_.reset();
     return {};
   }
 
   error::Expected<void> Ehlo() {
-    auto reply = Require(Command("EHLO " + std::string(kLocalName)), 250);
-    if (!reply) return Failed(reply.error());
-    ReadExtensions(reply->text);
+    ERROR_TRY_ASSIGN(const Reply reply, Require(Command("EHLO " + std::string(kLocalName)), 250));
+    ReadExtensions(reply.text);
     return {};
   }
 
@@ -159,19 +159,18 @@ class Session {
       command += ' ';
       command += start->initialResponse->empty() ? "=" : base64::Encode(*start->initialResponse);
     }
-    auto reply = Command(command);
     for (;;) {
-      if (!reply) return Failed(reply.error());
-      bool more = reply->code == 334;
+      ERROR_TRY_ASSIGN(const Reply reply, Command(command));
+      bool more = reply.code == 334;
       error::Expected<std::string> answer;
       if (more) {
-        auto challenge = base64::Decode(reply->text);
+        auto challenge = base64::Decode(reply.text);
         answer = challenge ? auth.Next(*challenge, true)
-                           : error::Fail("smtp: server challenge is not valid base64: " + reply->text);
-      } else if (reply->code == 235) {
-        answer = auth.Next(reply->text, false);
+                           : error::Fail("smtp: server challenge is not valid base64: " + reply.text);
+      } else if (reply.code == 235) {
+        answer = auth.Next(reply.text, false);
       } else {
-        answer = Failed(UnexpectedReply(*reply));
+        answer = Failed(UnexpectedReply(reply));
       }
       if (!answer) {
         // Abandon the authentication; the replies no longer matter.
@@ -180,7 +179,7 @@ class Session {
         return Failed(answer.error());
       }
       if (!more) return {};
-      reply = Command(base64::Encode(*answer));
+      command = base64::Encode(*answer);
     }
   }
 
@@ -198,15 +197,14 @@ class Session {
 error::Expected<void> SendMail(std::string_view address, Auth& auth, std::string_view from,
                                std::span<const std::string> to, std::string_view message,
                                const Limits& limits) {
-  if (auto ok = ValidateLine(from); !ok) return ok;
+  ERROR_TRY(ValidateLine(from));
   for (const std::string& recipient : to) {
-    if (auto ok = ValidateLine(recipient); !ok) return ok;
+    ERROR_TRY(ValidateLine(recipient));
   }
-  auto at = SplitHostPort(address);
-  if (!at) return Failed(at.error());
+  ERROR_TRY_ASSIGN(const HostPort at, SplitHostPort(address));
   try {
-    Session session(at->host, limits);
-    return session.Send(*at, auth, from, to, message);
+    Session session(at.host, limits);
+    return session.Send(at, auth, from, to, message);
   } catch (const std::exception& e) {
     // Asio and OpenSSL report resource exhaustion by throwing.
     return error::Fail(std::string("smtp: ") + e.what());

@@ -60,7 +60,9 @@ struct Limits {
 // certificate against the default trusted roots and the host name), then,
 // after EHLO, authenticates through auth (the server must offer AUTH), and
 // sends the envelope, the message (line ends normalised to CR LF,
-// dot-stuffed) and QUIT, whose reply decides the result. A sender or
+// dot-stuffed; a UTF-8 subject as RFC 2047 encoded words unless the server
+// announced SMTPUTF8, see WithEncodedSubject) and QUIT, whose reply decides
+// the result. A sender or
 // recipient containing CR or LF fails before connecting. A reply with an
 // unexpected code fails with "%03d %s" (code and the server's text). The
 // connection is closed however the send ends. Safe to call from several

@@ -96,14 +96,13 @@ error::Expected<Value> Index(Args args) {
       case Kind::List:
       case Kind::Text:
       case Kind::Html: {
-        auto i = IndexArg(key);
-        if (!i) return std::unexpected(i.error());
+        ERROR_TRY_ASSIGN(const std::int64_t i, IndexArg(key));
         bool list = item.kind() == Kind::List;
         std::size_t n = list ? item.Type().size(item.Object()) : item.AsText().size();
-        if (*i < 0 || static_cast<std::size_t>(*i) >= n)
-          return Fail("index out of range: " + std::to_string(*i));
-        item = list ? item.Child(item.Type().at(item.Object(), static_cast<std::size_t>(*i)))
-                    : Value::MakeInt(static_cast<unsigned char>(item.AsText()[static_cast<std::size_t>(*i)]));
+        if (i < 0 || static_cast<std::size_t>(i) >= n)
+          return Fail("index out of range: " + std::to_string(i));
+        item = list ? item.Child(item.Type().at(item.Object(), static_cast<std::size_t>(i)))
+                    : Value::MakeInt(static_cast<unsigned char>(item.AsText()[static_cast<std::size_t>(i)]));
         break;
       }
       case Kind::Map: {
@@ -141,10 +140,9 @@ error::Expected<Value> Slice(Args args) {
   std::int64_t n = static_cast<std::int64_t>(list ? item.Type().size(item.Object()) : item.AsText().size());
   std::int64_t idx[3] = {0, n, n};
   for (std::size_t k = 1; k < args.size(); ++k) {
-    auto i = IndexArg(args[k]);
-    if (!i) return std::unexpected(i.error());
-    if (*i < 0 || *i > n) return Fail("index out of range: " + std::to_string(*i));
-    idx[k - 1] = *i;
+    ERROR_TRY_ASSIGN(const std::int64_t i, IndexArg(args[k]));
+    if (i < 0 || i > n) return Fail("index out of range: " + std::to_string(i));
+    idx[k - 1] = i;
   }
   if (idx[0] > idx[1])
     return Fail("invalid slice index: " + std::to_string(idx[0]) + " > " + std::to_string(idx[1]));
@@ -163,20 +161,25 @@ error::Expected<Value> Slice(Args args) {
   return Value(std::move(elements));
 }
 
-// The single text argument, or the arguments printed together.
-error::Expected<std::string> Joined(Args args) {
-  std::string s;
-  if (args.size() == 1 && (args[0].kind() == Kind::Text || args[0].kind() == Kind::Html)) {
-    s = args[0].AsText();
-  } else if (!Sprint(args, s)) {
-    return Fail("value nested too deeply");
-  }
-  return s;
+// The failure of a print function: the budget ran out (the executor
+// reports that in its own words) or a value was nested too deeply.
+std::unexpected<error::Error> PrintFailure(const Budget& budget) {
+  return Fail(budget.spent() ? "output limit reached" : "value nested too deeply");
 }
 
-error::Expected<Value> Printed(bool ok, std::string s) {
-  if (!ok) return Fail("value nested too deeply");
+error::Expected<Value> Printed(bool ok, const Budget& budget, std::string s) {
+  if (!ok) return PrintFailure(budget);
   return Value::OwnText(std::move(s));
+}
+
+// The single text argument, or the arguments printed together into
+// `buffer`.
+error::Expected<std::string_view> Joined(Args args, Budget& budget, std::string& buffer) {
+  if (args.size() == 1 && (args[0].kind() == Kind::Text || args[0].kind() == Kind::Html)) {
+    return args[0].AsText();
+  }
+  if (!Sprint(args, budget, buffer)) return PrintFailure(budget);
+  return buffer;
 }
 
 }  // namespace
@@ -208,7 +211,7 @@ Arity BuiltinArity(Builtin b) {
   }
 }
 
-error::Expected<Value> CallBuiltin(Builtin b, Args args) {
+error::Expected<Value> CallBuiltin(Builtin b, Args args, Budget& budget) {
   switch (b) {
     case Builtin::Not:
       return Value::MakeBool(!args[0].Truth());
@@ -221,54 +224,54 @@ error::Expected<Value> CallBuiltin(Builtin b, Args args) {
     case Builtin::Eq:
     case Builtin::Ne: {
       for (const Value& other : args.subspan(1)) {
-        auto eq = Equal(args[0], other);
-        if (!eq) return std::unexpected(eq.error());
-        if (*eq) return Value::MakeBool(b == Builtin::Eq);
+        ERROR_TRY_ASSIGN(const bool eq, Equal(args[0], other));
+        if (eq) return Value::MakeBool(b == Builtin::Eq);
       }
       return Value::MakeBool(b == Builtin::Ne);
     }
     case Builtin::Lt:
     case Builtin::Ge: {
-      auto lt = Less(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      return Value::MakeBool(b == Builtin::Lt ? *lt : !*lt);
+      ERROR_TRY_ASSIGN(const bool lt, Less(args[0], args[1]));
+      return Value::MakeBool(b == Builtin::Lt ? lt : !lt);
     }
     case Builtin::Le:
     case Builtin::Gt: {
-      auto lt = Less(args[0], args[1]);
-      if (!lt) return std::unexpected(lt.error());
-      auto eq = Equal(args[0], args[1]);
-      if (!eq) return std::unexpected(eq.error());
-      bool le = *lt || *eq;
+      ERROR_TRY_ASSIGN(const bool lt, Less(args[0], args[1]));
+      ERROR_TRY_ASSIGN(const bool eq, Equal(args[0], args[1]));
+      bool le = lt || eq;
       return Value::MakeBool(b == Builtin::Le ? le : !le);
     }
     case Builtin::Print: {
       std::string s;
-      bool ok = Sprint(args, s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprint(args, budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Println: {
       std::string s;
-      bool ok = Sprintln(args, s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprintln(args, budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Printf: {
       if (args[0].kind() != Kind::Text && args[0].kind() != Kind::Html) {
         return std::unexpected(detail::WrongType("string", args[0]));
       }
       std::string s;
-      bool ok = Sprintf(args[0].AsText(), args.subspan(1), s);
-      return Printed(ok, std::move(s));
+      bool ok = Sprintf(args[0].AsText(), args.subspan(1), budget, s);
+      return Printed(ok, budget, std::move(s));
     }
     case Builtin::Html:
     case Builtin::Js:
     case Builtin::UrlQuery: {
-      auto text = Joined(args);
-      if (!text) return std::unexpected(text.error());
+      std::string joined;
+      ERROR_TRY_ASSIGN(const std::string_view text, Joined(args, budget, joined));
+      // These escapers never shorten a text: one that cannot fit is not
+      // escaped at all. What escaping adds is known once it is done.
+      if (!budget.Fits(text.size())) return PrintFailure(budget);
       std::string s;
-      if (b == Builtin::Html) EscapeHtml(*text, false, s);
-      if (b == Builtin::Js) JsEscapeText(*text, s);
-      if (b == Builtin::UrlQuery) QueryEscape(*text, s);
+      if (b == Builtin::Html) EscapeHtml(text, false, s);
+      if (b == Builtin::Js) JsEscapeText(text, s);
+      if (b == Builtin::UrlQuery) QueryEscape(text, s);
+      if (!budget.Take(s.size())) return PrintFailure(budget);
       return Value::OwnText(std::move(s));
     }
     case Builtin::Call: {

@@ -5,6 +5,7 @@
 
 #include "lib/error/error.h"
 #include "lib/tmpl/ast.h"
+#include "lib/tmpl/budget.h"
 #include "lib/tmpl/function.h"
 
 namespace tmpl {
@@ -15,6 +16,7 @@ struct Arity {
 };
 Arity BuiltinArity(Builtin b);
 
-error::Expected<Value> CallBuiltin(Builtin b, Args args);
+// Runs builtin b; the text it makes is taken from `budget`.
+error::Expected<Value> CallBuiltin(Builtin b, Args args, Budget& budget);
 
 }  // namespace tmpl

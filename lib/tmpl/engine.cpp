@@ -51,8 +51,7 @@ error::Expected<void> Engine::Walk(Templates& set, const fs::path& dir, const st
     std::string name = entry.path().filename().string();
     std::string relative = prefix + name;
     if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
-      auto walked = Walk(set, entry.path(), relative + "/");
-      if (!walked) return walked;
+      ERROR_TRY(Walk(set, entry.path(), relative + "/"));
       continue;
     }
     if (name.size() < ending_.size() || !name.ends_with(ending_)) continue;
@@ -64,8 +63,7 @@ error::Expected<void> Engine::Walk(Templates& set, const fs::path& dir, const st
                          (fs::is_directory(entry.path(), ec) ? "is a directory" : "cannot read file"));
     }
     std::string template_name = relative.substr(0, relative.size() - ending_.size());
-    auto parsed = set.Parse(template_name, text.str(), relative);
-    if (!parsed) return parsed;
+    ERROR_TRY(set.Parse(template_name, text.str(), relative));
   }
   return {};
 }

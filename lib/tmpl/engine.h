@@ -66,7 +66,8 @@ class Engine {
   error::Expected<void> Load();
 
   // Renders template `name` into `out`, inside `layout` unless that is
-  // empty. On failure nothing is appended.
+  // empty, within the default ExecLimits (no step limit, 64 MiB of text).
+  // On failure nothing is appended.
   error::Expected<void> Render(std::string& out, std::string_view name, const Value& data,
                                std::string_view layout = {}) const;
   // The same, and fills in `info` (set afresh for this render): whether a

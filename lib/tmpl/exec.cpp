@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/tmpl/budget.h"
 #include "lib/tmpl/builtins.h"
 #include "lib/tmpl/emit.h"
 #include "lib/tmpl/function.h"
@@ -73,11 +74,18 @@ class Exec {
  public:
   Exec(std::string& out, const Value& data, const Tree* page, const ExecLimits& limits,
        std::vector<Value>& vars)
-      : out_(&out), data_(data.Borrowed()), page_(page), max_steps_(limits.max_steps), vars_(vars) {}
+      : out_(&out),
+        data_(data.Borrowed()),
+        page_(page),
+        max_steps_(limits.max_steps),
+        budget_(limits.max_output_bytes == 0 ? Budget::kUnlimited : limits.max_output_bytes),
+        max_output_bytes_(limits.max_output_bytes),
+        vars_(vars) {}
 
   bool Run(const Tree& tree) { return RunTree(tree, data_, 0) != Flow::Fail; }
   error::Error& error() { return error_; }
   bool time_dependent() const { return time_dependent_; }
+  TimeUnit time_unit() const { return time_unit_; }
 
  private:
   bool Fail(int line, std::string message) {
@@ -88,7 +96,23 @@ class Exec {
     }
     return false;
   }
+  bool FailOverBudget(int line) {
+    return Fail(line, "output exceeds the limit of " + std::to_string(max_output_bytes_) + " bytes");
+  }
+  // Takes what was appended to the output since it held `before` bytes:
+  // for writers (escapers) that learn their size only by writing.
+  bool Wrote(std::size_t before, int line) {
+    return budget_.Take(out_->size() - before) || FailOverBudget(line);
+  }
   Value& Var(int slot) { return vars_[base_ + static_cast<std::size_t>(slot)]; }
+  // The output depends on the clock's time down to `unit`.
+  void ReadClock(TimeUnit unit) {
+    if (unit > time_unit_) time_unit_ = unit;
+  }
+  // A clock's time used whole (printed, passed on, compared): every part counts.
+  void UsedWhole(const Value& v) {
+    if (v.kind() == Kind::Time && v.FromClock()) ReadClock(TimeUnit::kSecond);
+  }
 
   // --- nodes
 
@@ -121,10 +145,20 @@ class Exec {
       }
       // Text and plain text fields are most of a page: kept out of the switch.
       if (n.kind == NodeKind::Text) {
+        if (!budget_.Take(n.text.size())) {
+          FailOverBudget(n.line);
+          return Flow::Fail;
+        }
         out_->append(n.text);
         continue;
       }
-      if (n.direct && WriteDirect(n, dot)) continue;
+      if (n.direct) {
+        std::size_t before = out_->size();
+        if (WriteDirect(n, dot)) {
+          if (!Wrote(before, n.line)) return Flow::Fail;
+          continue;
+        }
+      }
       Flow flow = RunNode(n, dot);
       if (flow != Flow::Next) return flow;
     }
@@ -158,6 +192,10 @@ class Exec {
         if (IsPlainEmbed(n)) {
           // The page's output is markup already: written straight through.
           if (page_ == nullptr) {
+            if (!budget_.Take(kNoLayout.size())) {
+              FailOverBudget(n.line);
+              return Flow::Fail;
+            }
             out_->append(kNoLayout);
             return Flow::Next;
           }
@@ -165,11 +203,14 @@ class Exec {
         }
         Value v;
         if (!EvalPipeline(n.pipe, dot, v, true)) return Flow::Fail;
-        if (n.pipe.decl.empty() && !Emit(v, n.escapers, *out_)) {
+        if (!n.pipe.decl.empty()) return Flow::Next;
+        UsedWhole(v);
+        std::size_t before = out_->size();
+        if (!Emit(v, n.escapers, *out_)) {
           Fail(n.line, "value nested too deeply to print");
           return Flow::Fail;
         }
-        return Flow::Next;
+        return Wrote(before, n.line) ? Flow::Next : Flow::Fail;
       }
       case NodeKind::If:
       case NodeKind::With: {
@@ -405,17 +446,21 @@ class Exec {
         break;
       }
       case Kind::Time: {
+        static constexpr struct {
+          std::string_view name;
+          TimeUnit unit;
+        } kParts[] = {{"Year", TimeUnit::kYear},     {"Month", TimeUnit::kMonth},
+                      {"Day", TimeUnit::kDay},       {"Hour", TimeUnit::kHour},
+                      {"Minute", TimeUnit::kMinute}, {"Second", TimeUnit::kSecond}};
         const Time& t = recv.AsTime();
-        std::int64_t v = name == "Year"     ? t.year
-                         : name == "Month"  ? t.month
-                         : name == "Day"    ? t.day
-                         : name == "Hour"   ? t.hour
-                         : name == "Minute" ? t.minute
-                         : name == "Second" ? t.second
-                                            : -1;
-        if (v < 0) break;
-        result = Value::MakeInt(v);
-        return true;
+        for (const auto& part : kParts) {
+          if (part.name != name) continue;
+          if (recv.FromClock()) ReadClock(part.unit);
+          const std::int64_t values[] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+          result = Value::MakeInt(values[static_cast<int>(part.unit)]);
+          return true;
+        }
+        break;
       }
       case Kind::Nil:
         return Fail(line, "can't evaluate field " + std::string(name) + " of an empty value");
@@ -440,7 +485,6 @@ class Exec {
     if (fn.function) {
       int arity = fn.function->arity();
       if (!CheckCount(fn, argc, arity < 0 ? 0 : arity, arity)) return false;
-      if (fn.function->time_dependent()) time_dependent_ = true;
     } else {
       Arity a = BuiltinArity(b);
       if (!CheckCount(fn, argc, a.min, a.max)) return false;
@@ -460,11 +504,28 @@ class Exec {
       if (!EvalArg(args[i], dot, slots[i])) return false;
     }
     if (final) slots[args.size()] = *final;
-    if (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent()) {
-      time_dependent_ = true;
+    for (std::size_t i = 0; i < argc; ++i) UsedWhole(slots[i]);
+    const bool clock =
+        (fn.function && fn.function->time_dependent()) ||
+        (b == Builtin::Call && slots[0].kind() == Kind::Func && slots[0].AsFunction().time_dependent());
+    if (clock) time_dependent_ = true;
+    auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span(), budget_);
+    if (!r) {
+      if (budget_.spent()) return FailOverBudget(fn.line);
+      return Fail(fn.line, "error calling " + fn.text + ": " + r.error().Text());
     }
-    auto r = fn.function ? (*fn.function)(buffer.span()) : CallBuiltin(b, buffer.span());
-    if (!r) return Fail(fn.line, "error calling " + fn.text + ": " + r.error().Text());
+    // Builtins take the text they make themselves; a program's function
+    // makes its result out of sight, so it is counted once it is there.
+    if ((fn.function || b == Builtin::Call) && (r->kind() == Kind::Text || r->kind() == Kind::Html) &&
+        !budget_.Take(r->AsText().size())) {
+      return FailOverBudget(fn.line);
+    }
+    if (clock && r->kind() == Kind::Time) {
+      // Which of its parts the output reads is counted from here on.
+      result = Value::MakeTime(r->AsTime(), /*from_clock=*/true);
+      return true;
+    }
+    if (clock) ReadClock(TimeUnit::kSecond);  // a time in another form: no telling
     result = std::move(*r);
     return true;
   }
@@ -490,12 +551,15 @@ class Exec {
   const Tree* page_;
   long max_steps_;
   long steps_ = 0;
+  Budget budget_;
+  std::size_t max_output_bytes_;
   std::vector<Value>& vars_;
   std::size_t base_ = 0;
   const Tree* tree_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
   bool time_dependent_ = false;
+  TimeUnit time_unit_ = TimeUnit::kYear;
   error::Error error_;
 };
 
@@ -516,7 +580,10 @@ error::Expected<void> Execute(const Tree& tree, const Value& data, std::string& 
   std::size_t start = out.size();
   Exec exec(out, data, page, limits, vars);
   bool ok = exec.Run(tree);
-  if (info != nullptr) info->time_dependent = info->time_dependent || exec.time_dependent();
+  if (info != nullptr && exec.time_dependent()) {
+    info->time_dependent = true;
+    if (exec.time_unit() > info->time_unit) info->time_unit = exec.time_unit();
+  }
   vars.clear();
   if (use_shared) busy = false;
   if (!ok) {

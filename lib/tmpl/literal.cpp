@@ -49,17 +49,15 @@ error::Expected<void> Escape(std::string_view s, std::size_t& i, char quote, std
       out += '\\';
       return {};
     case 'x': {
-      auto v = hex(2);
-      if (!v) return std::unexpected(v.error());
-      out += static_cast<char>(*v);
+      ERROR_TRY_ASSIGN(const char32_t v, hex(2));
+      out += static_cast<char>(v);
       return {};
     }
     case 'u':
     case 'U': {
-      auto v = hex(c == 'u' ? 4 : 8);
-      if (!v) return std::unexpected(v.error());
-      if (*v > 0x10FFFF || (*v >= 0xD800 && *v <= 0xDFFF)) return error::Fail("invalid syntax");
-      AppendUtf8(out, *v);
+      ERROR_TRY_ASSIGN(const char32_t v, hex(c == 'u' ? 4 : 8));
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return error::Fail("invalid syntax");
+      AppendUtf8(out, v);
       return {};
     }
     default:
@@ -127,8 +125,7 @@ error::Expected<std::string> UnquoteString(std::string_view q) {
       continue;
     }
     ++i;
-    auto ok = Escape(body, i, '"', out);
-    if (!ok) return std::unexpected(ok.error());
+    ERROR_TRY(Escape(body, i, '"', out));
   }
   return out;
 }

@@ -134,12 +134,31 @@ struct Directive {
   char verb = 'v';
 };
 
-void Pad(std::string_view s, const Directive& dir, std::string& out, bool numeric) {
+// The bytes one printing call may still add to its output: what the
+// budget has left, less what the call appended so far. Checked before
+// anything large is made; the total is taken from the budget at the end.
+class Room {
+ public:
+  Room(Budget& budget, const std::string& out) : budget_(budget), out_(out), start_(out.size()) {}
+  bool Fits(std::size_t n) const { return budget_.Fits(out_.size() - start_ + n); }
+  bool Close() const { return budget_.Take(out_.size() - start_); }
+
+ private:
+  Budget& budget_;
+  const std::string& out_;
+  std::size_t start_;
+};
+
+// Appends s padded to the directive's width; false, appending nothing,
+// when that does not fit (so a large width never makes its padding).
+bool Pad(std::string_view s, const Directive& dir, std::string& out, bool numeric, const Room& room) {
   std::size_t len = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++len;  // count code points
   }
   std::size_t pad = dir.width > 0 && static_cast<std::size_t>(dir.width) > len ? dir.width - len : 0;
+  if (!room.Fits(s.size() + pad)) return false;
+  if (pad > 0) out.reserve(out.size() + s.size() + pad);  // a wide field is written in one allocation
   if (dir.minus) {
     out += s;
     out.append(pad, ' ');
@@ -152,9 +171,12 @@ void Pad(std::string_view s, const Directive& dir, std::string& out, bool numeri
     out.append(pad, ' ');
     out += s;
   }
+  return true;
 }
 
-void BadVerb(const Directive& dir, const Value& v, std::string& out) {
+// Writes the mismatch of a verb and a value. True: what it prints comes
+// from the data, so Sprintf checks it once it is written.
+bool BadVerb(const Directive& dir, const Value& v, std::string& out) {
   out += "%!";
   out += dir.verb;
   out += '(';
@@ -166,9 +188,10 @@ void BadVerb(const Directive& dir, const Value& v, std::string& out) {
     Printed(v, out, 0);
   }
   out += ')';
+  return true;
 }
 
-void FormatInt(std::int64_t i, const Directive& dir, std::string& out) {
+bool FormatInt(std::int64_t i, const Directive& dir, std::string& out, const Room& room) {
   std::string s;
   int base = 10;
   switch (dir.verb) {
@@ -193,6 +216,7 @@ void FormatInt(std::int64_t i, const Directive& dir, std::string& out) {
     for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   if (dir.precision >= 0 && digits.size() < static_cast<std::size_t>(dir.precision)) {
+    if (!room.Fits(static_cast<std::size_t>(dir.precision))) return false;
     digits.insert(0, dir.precision - digits.size(), '0');
   }
   if (i < 0)
@@ -204,10 +228,10 @@ void FormatInt(std::int64_t i, const Directive& dir, std::string& out) {
   if (dir.sharp && base == 16) s += dir.verb == 'X' ? "0X" : "0x";
   if (dir.sharp && base == 8 && digits[0] != '0') s += '0';
   s += digits;
-  Pad(s, dir, out, dir.precision < 0);
+  return Pad(s, dir, out, dir.precision < 0, room);
 }
 
-void FormatFloat(double f, const Directive& dir, std::string& out) {
+bool FormatFloat(double f, const Directive& dir, std::string& out, const Room& room) {
   std::string s;
   if (dir.plus && f >= 0)
     s += '+';
@@ -229,21 +253,23 @@ void FormatFloat(double f, const Directive& dir, std::string& out) {
   if (dir.verb == 'E' || dir.verb == 'G') {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  Pad(s, dir, out, true);
+  return Pad(s, dir, out, true, room);
 }
 
-void FormatOne(const Directive& dir, const Value& v, std::string& out) {
+// Appends v as the directive asks; false when that does not fit.
+bool FormatOne(const Directive& dir, const Value& v, std::string& out, const Room& room) {
   Kind k = v.kind();
   switch (dir.verb) {
     case 'v': {
+      if (IsString(v)) return Pad(v.AsText(), dir, out, false, room);
+      if (k == Kind::Int && (dir.plus || dir.space || dir.zero)) return FormatInt(v.AsInt(), dir, out, room);
       std::string s;
-      if (k == Kind::Float)
-        FormatFloat(v.AsFloat(), dir, s);
-      else if (k == Kind::Int && (dir.plus || dir.space || dir.zero))
-        return FormatInt(v.AsInt(), dir, out);
-      else
+      if (k == Kind::Float) {
+        if (!FormatFloat(v.AsFloat(), dir, s, room)) return false;
+      } else {
         Printed(v, s, 0);
-      return Pad(s, dir, out, false);
+      }
+      return Pad(s, dir, out, false, room);
     }
     case 's':
       if (k == Kind::Nil || k == Kind::Bool || k == Kind::Int || k == Kind::Float)
@@ -255,52 +281,54 @@ void FormatOne(const Directive& dir, const Value& v, std::string& out) {
           for (int n = 0; n < dir.precision && i < text.size(); ++n) DecodeUtf8(text, i);
           text = text.substr(0, i);
         }
-        return Pad(text, dir, out, false);
+        return Pad(text, dir, out, false, room);
       } else {
         std::string s;
         Printed(v, s, 0);
-        return Pad(s, dir, out, false);
+        return Pad(s, dir, out, false, room);
       }
     case 'q':
       if (IsString(v)) {
+        if (!room.Fits(v.AsText().size() + 2)) return false;  // quoting never shortens
         std::string s;
         AppendQuoted(v.AsText(), s);
-        return Pad(s, dir, out, false);
+        return Pad(s, dir, out, false, room);
       }
       if (k == Kind::Int) {
         std::string s = "'";
         AppendUtf8(s, static_cast<char32_t>(v.AsInt()));
         s += '\'';
-        return Pad(s, dir, out, false);
+        return Pad(s, dir, out, false, room);
       }
       return BadVerb(dir, v, out);
     case 'd':
     case 'o':
     case 'b':
-      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out);
+      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out, room);
       return BadVerb(dir, v, out);
     case 'x':
     case 'X':
-      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out);
+      if (k == Kind::Int) return FormatInt(v.AsInt(), dir, out, room);
       if (IsString(v)) {
+        if (!room.Fits(2 * v.AsText().size())) return false;
         std::string s;
         const char* digits = dir.verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
         for (unsigned char c : v.AsText()) {
           s += digits[c >> 4];
           s += digits[c & 15];
         }
-        return Pad(s, dir, out, false);
+        return Pad(s, dir, out, false, room);
       }
       return BadVerb(dir, v, out);
     case 'c':
       if (k == Kind::Int) {
         std::string s;
         AppendUtf8(s, static_cast<char32_t>(v.AsInt()));
-        return Pad(s, dir, out, false);
+        return Pad(s, dir, out, false, room);
       }
       return BadVerb(dir, v, out);
     case 't':
-      if (k == Kind::Bool) return Pad(v.AsBool() ? "true" : "false", dir, out, false);
+      if (k == Kind::Bool) return Pad(v.AsBool() ? "true" : "false", dir, out, false, room);
       return BadVerb(dir, v, out);
     case 'f':
     case 'F':
@@ -308,11 +336,22 @@ void FormatOne(const Directive& dir, const Value& v, std::string& out) {
     case 'E':
     case 'g':
     case 'G':
-      if (k == Kind::Float) return FormatFloat(v.AsFloat(), dir, out);
+      if (k == Kind::Float) return FormatFloat(v.AsFloat(), dir, out, room);
       return BadVerb(dir, v, out);
     default:
       return BadVerb(dir, v, out);
   }
+}
+
+// Appends one argument of print or println: a text is checked before it
+// is copied, anything else (printed from the data) right after.
+bool PrintArg(const Value& v, std::string& out, const Room& room) {
+  if (IsString(v)) {
+    if (!room.Fits(v.AsText().size())) return false;
+    out += v.AsText();
+    return true;
+  }
+  return Printed(v, out, 0) && room.Fits(0);
 }
 
 // Reads a width or precision; false when it is too large.
@@ -346,28 +385,34 @@ bool ActionText(const Value& v, std::string& scratch, std::string_view& text) {
   }
 }
 
-bool Sprint(Args args, std::string& out) {
+bool Sprint(Args args, Budget& budget, std::string& out) {
+  Room room(budget, out);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0 && !IsString(args[i]) && !IsString(args[i - 1])) out += ' ';
-    if (!Printed(args[i], out, 0)) return false;
+    if (!PrintArg(args[i], out, room)) return false;
   }
-  return true;
+  return room.Close();
 }
 
-bool Sprintln(Args args, std::string& out) {
+bool Sprintln(Args args, Budget& budget, std::string& out) {
+  Room room(budget, out);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) out += ' ';
-    if (!Printed(args[i], out, 0)) return false;
+    if (!PrintArg(args[i], out, room)) return false;
   }
   out += '\n';
-  return true;
+  return room.Close();
 }
 
-bool Sprintf(std::string_view f, Args args, std::string& out) {
+bool Sprintf(std::string_view f, Args args, Budget& budget, std::string& out) {
+  Room room(budget, out);
   std::size_t next = 0;
   for (std::size_t i = 0; i < f.size();) {
     std::size_t pct = f.find('%', i);
     if (pct == std::string_view::npos) pct = f.size();
+    // Also catches what the directive before wrote past the room: the
+    // printed form of a value is only known once it is made.
+    if (!room.Fits(pct - i)) return false;
     out.append(f.substr(i, pct - i));
     i = pct;
     if (i >= f.size()) break;
@@ -390,6 +435,7 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
     }
     if (!ReadNumber(f, i, dir.width)) {
       out += "%!(BADWIDTH)";
+      dir.width = -1;  // refused: the value is printed unpadded
       while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i;
     }
     if (dir.width == 0) dir.width = -1;
@@ -418,7 +464,7 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
       out += "(MISSING)";
       continue;
     }
-    FormatOne(dir, args[next++], out);
+    if (!FormatOne(dir, args[next++], out, room)) return false;
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";
@@ -426,11 +472,11 @@ bool Sprintf(std::string_view f, Args args, std::string& out) {
       if (k > next) out += ", ";
       out += KindName(args[k]);
       out += '=';
-      if (!Printed(args[k], out, 0)) return false;
+      if (!Printed(args[k], out, 0) || !room.Fits(0)) return false;
     }
     out += ')';
   }
-  return true;
+  return room.Close();
 }
 
 void AppendQuoted(std::string_view s, std::string& out) {

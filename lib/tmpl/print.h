@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/tmpl/budget.h"
 #include "lib/tmpl/function.h"
 #include "lib/tmpl/value.h"
 
@@ -25,9 +26,13 @@ bool AppendPrinted(const Value& v, std::string& out);
 // when v is nested too deeply.
 bool ActionText(const Value& v, std::string& scratch, std::string_view& text);
 
-bool Sprint(Args args, std::string& out);
-bool Sprintln(Args args, std::string& out);
-bool Sprintf(std::string_view format, Args args, std::string& out);
+// The print functions append to `out`, taking what they write from
+// `budget`. False when a value is nested too deeply or the text does not
+// fit (then budget.spent()); a large width or a repeated long argument is
+// refused before its bytes are made.
+bool Sprint(Args args, Budget& budget, std::string& out);
+bool Sprintln(Args args, Budget& budget, std::string& out);
+bool Sprintf(std::string_view format, Args args, Budget& budget, std::string& out);
 
 // Appends s quoted with Go-style escapes ("a\n\"b\"").
 void AppendQuoted(std::string_view s, std::string& out);

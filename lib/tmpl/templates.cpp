@@ -5,9 +5,9 @@ namespace tmpl {
 Templates::Templates(const FuncTable& funcs, Delims delims) : funcs_(funcs), delims_(std::move(delims)) {}
 
 error::Expected<void> Templates::Parse(std::string_view name, std::string_view text, std::string_view file) {
-  auto parsed = tmpl::Parse(name, file.empty() ? name : file, text, funcs_, delims_);
-  if (!parsed) return std::unexpected(parsed.error());
-  for (Tree& tree : *parsed) {
+  ERROR_TRY_ASSIGN(std::vector<Tree> parsed,
+                   tmpl::Parse(name, file.empty() ? name : file, text, funcs_, delims_));
+  for (Tree& tree : parsed) {
     auto it = trees_.find(tree.name);
     if (it == trees_.end()) {
       std::string key = tree.name;
@@ -35,15 +35,12 @@ error::Expected<const Tree*> Templates::Escaped(std::string_view name) const {
 error::Expected<void> Templates::Execute(std::string& out, std::string_view name, const Value& data,
                                          std::string_view page, const ExecLimits& limits,
                                          RenderInfo* info) const {
-  auto tree = Escaped(name);
-  if (!tree) return std::unexpected(tree.error());
+  ERROR_TRY_ASSIGN(const Tree* tree, Escaped(name));
   const Tree* page_tree = nullptr;
   if (!page.empty()) {
-    auto p = Escaped(page);
-    if (!p) return std::unexpected(p.error());
-    page_tree = *p;
+    ERROR_TRY_ASSIGN(page_tree, Escaped(page));
   }
-  return tmpl::Execute(**tree, data, out, page_tree, limits, info);
+  return tmpl::Execute(*tree, data, out, page_tree, limits, info);
 }
 
 }  // namespace tmpl

@@ -17,6 +17,46 @@ Time Time::Now() {
               static_cast<std::uint8_t>(local.tm_min),         static_cast<std::uint8_t>(local.tm_sec)};
 }
 
+std::chrono::system_clock::time_point NextChange(TimeUnit unit, std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  const std::time_t seconds = system_clock::to_time_t(time_point_cast<system_clock::duration>(now));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  // Everything finer than the unit goes to its start, the unit itself one
+  // on; mktime carries over (the 13th month is January) and finds the
+  // zone's offset at that moment.
+  switch (unit) {
+    case TimeUnit::kYear:
+      local.tm_year += 1;
+      local.tm_mon = 0;
+      [[fallthrough]];
+    case TimeUnit::kMonth:
+      if (unit == TimeUnit::kMonth) local.tm_mon += 1;
+      local.tm_mday = 1;
+      [[fallthrough]];
+    case TimeUnit::kDay:
+      if (unit == TimeUnit::kDay) local.tm_mday += 1;
+      local.tm_hour = 0;
+      [[fallthrough]];
+    case TimeUnit::kHour:
+      if (unit == TimeUnit::kHour) local.tm_hour += 1;
+      local.tm_min = 0;
+      [[fallthrough]];
+    case TimeUnit::kMinute:
+      if (unit == TimeUnit::kMinute) local.tm_min += 1;
+      local.tm_sec = 0;
+      break;
+    case TimeUnit::kSecond:
+      local.tm_sec += 1;
+      break;
+  }
+  local.tm_isdst = -1;
+  const std::time_t next = std::mktime(&local);
+  if (next == static_cast<std::time_t>(-1) || next <= seconds)
+    return time_point_cast<system_clock::duration>(now) + std::chrono::seconds(1);
+  return system_clock::from_time_t(next);
+}
+
 bool Value::Truth() const {
   switch (kind_) {
     case Kind::Nil:

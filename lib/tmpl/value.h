@@ -7,6 +7,7 @@
 // value through a shared pointer, so render data can be built once and
 // rendered many times without copying.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,6 +42,13 @@ struct Time {
   static Time Now();  // the current local time
   friend bool operator==(const Time&, const Time&) = default;
 };
+
+// The parts of a time, coarsest first.
+enum class TimeUnit : std::uint8_t { kYear, kMonth, kDay, kHour, kMinute, kSecond };
+
+// When the local time's `unit` next changes after `now`: the next New Year,
+// first of a month, midnight, full hour or minute, or the next second.
+std::chrono::system_clock::time_point NextChange(TimeUnit unit, std::chrono::system_clock::time_point now);
 
 using List = std::vector<Value>;
 using Map = std::map<std::string, Value, std::less<>>;
@@ -124,6 +132,9 @@ class Value {
   double AsFloat() const { return p_.real; }
   std::string_view AsText() const { return {p_.text.data, p_.text.size}; }  // Text and Html
   const Time& AsTime() const { return p_.time; }
+  // A time that a time-dependent function made (RenderInfo tells which of
+  // its parts a render read).
+  bool FromClock() const { return from_clock_; }
   const Function& AsFunction() const { return *p_.function; }
   const TypeInfo& Type() const { return *p_.ref.type; }  // List, Map, IntMap, Record
   const void* Object() const { return p_.ref.object; }
@@ -135,6 +146,7 @@ class Value {
   Value Borrowed() const {
     Value v;
     v.kind_ = kind_;
+    v.from_clock_ = from_clock_;
     v.p_ = p_;
     return v;
   }
@@ -168,9 +180,10 @@ class Value {
     v.p_.real = f;
     return v;
   }
-  static Value MakeTime(const Time& t) {
+  static Value MakeTime(const Time& t, bool from_clock = false) {
     Value v;
     v.kind_ = Kind::Time;
+    v.from_clock_ = from_clock;
     v.p_.time = t;
     return v;
   }
@@ -200,6 +213,7 @@ class Value {
   };
 
   Kind kind_ = Kind::Nil;
+  bool from_clock_ = false;
   union Payload {
     TextRefData text{nullptr, 0};
     bool boolean;

@@ -54,6 +54,15 @@ bool IsURL(std::string_view text) {
   return !url->encoded_path().empty();
 }
 
+bool IsWebAddress(std::string_view text) {
+  if (text.starts_with('/')) return !text.starts_with("//") && IsURI(text);
+  const auto url = boost::urls::parse_uri(boost::urls::string_view(text.data(), text.size()));
+  if (!url) return false;
+  const boost::urls::scheme scheme = url->scheme_id();
+  return (scheme == boost::urls::scheme::http || scheme == boost::urls::scheme::https) &&
+         url->has_authority() && !url->encoded_host().empty();
+}
+
 bool IsEmail(std::string_view text) {
   const std::size_t at = text.find('@');
   if (at == std::string_view::npos || at == 0) return false;

@@ -15,6 +15,12 @@ bool IsURI(std::string_view text);
 // or at least a path after the scheme.
 bool IsURL(std::string_view text);
 
+// An address a page may load or link to without running anything: an
+// absolute http or https URL with a host (the scheme in any case), or a
+// path beginning with a single "/" that "uri" accepts. Other schemes
+// ("javascript:", "data:"), "//host" and relative paths fail.
+bool IsWebAddress(std::string_view text);
+
 // "email": a valid e-mail address as HTML forms define it: a dot-atom-like
 // local part, "@", and dot-separated host labels of letters, digits and "-".
 bool IsEmail(std::string_view text);

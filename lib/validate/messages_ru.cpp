@@ -22,6 +22,7 @@ constexpr std::array kMessages{
     Message{"notblank", Applies::Any, "{0} обязательное поле", ParamStyle::None},
     Message{"slug", Applies::Any, "{0} содержит недопустимые символы", ParamStyle::None},
     Message{"utf8", Applies::Any, "{0} содержит недопустимые символы", ParamStyle::None},
+    Message{"excludes", Applies::Any, "{0} не должен содержать «{1}»", ParamStyle::Raw},
 };
 
 const MessageTable kRussian{

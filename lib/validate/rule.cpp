@@ -13,7 +13,7 @@ namespace {
 using fields::Kind;
 
 // How a rule reads its parameter and which field kinds it applies to.
-enum class ParamKind { None, Limit, Choices };
+enum class ParamKind { None, Limit, Choices, Text };
 
 struct KnownRule {
   std::string_view name;
@@ -34,6 +34,7 @@ constexpr std::array kRules{
     KnownRule{"notblank", RuleKind::NotBlank, ParamKind::None, true, false, false},
     KnownRule{"slug", RuleKind::Slug, ParamKind::None, true, false, false},
     KnownRule{"utf8", RuleKind::UTF8, ParamKind::None, true, false, false},
+    KnownRule{"excludes", RuleKind::Excludes, ParamKind::Text, true, false, false},
 };
 
 constexpr std::array<std::string_view, kRules.size()> kRuleNames = [] {
@@ -117,6 +118,9 @@ error::Expected<Rule> ParseRule(std::string_view entry, Kind kind) {
       }
       if (rule.choices.empty() && rule.int_choices.empty()) return error::Fail(quoted + " lists no choices");
       break;
+    case ParamKind::Text:
+      if (param.empty()) return error::Fail(quoted + " needs a text");
+      break;
   }
   return rule;
 }
@@ -158,6 +162,8 @@ bool PassesText(const Rule& rule, const std::string& text) {
       return IsSlug(text);
     case RuleKind::UTF8:
       return IsWellFormedUTF8(text);
+    case RuleKind::Excludes:
+      return text.find(rule.param) == std::string::npos;
   }
   return false;
 }
@@ -188,9 +194,8 @@ error::Expected<std::vector<Rule>> ParseRules(std::string_view text, Kind kind) 
     const std::size_t comma = text.find(',');
     const std::string_view entry = text.substr(0, comma);
     if (entry.empty()) return error::Fail("empty rule in \"" + std::string(whole) + "\"");
-    error::Expected<Rule> rule = ParseRule(entry, kind);
-    if (!rule) return error::Fail(std::move(rule.error()));
-    rules.push_back(std::move(*rule));
+    ERROR_TRY_ASSIGN(Rule rule, ParseRule(entry, kind));
+    rules.push_back(std::move(rule));
     if (comma == std::string_view::npos) break;
     text.remove_prefix(comma + 1);
   }

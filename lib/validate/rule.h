@@ -12,7 +12,7 @@
 namespace validate {
 
 // The rules the validator knows.
-enum class RuleKind { Required, Max, Min, Len, URI, URL, Email, OneOf, NotBlank, Slug, UTF8 };
+enum class RuleKind { Required, Max, Min, Len, URI, URL, Email, OneOf, NotBlank, Slug, UTF8, Excludes };
 
 // Rule is one parsed entry of a rule text such as "max=255", checked against
 // the kind of field it is attached to: a rule that cannot apply to that kind,
@@ -21,6 +21,7 @@ struct Rule {
   RuleKind kind;
   std::string name;                       // as written: "max"
   std::string param;                      // as written: "255"; empty when the rule takes none
+                                          // excludes: the text that may not occur
   std::int64_t limit = 0;                 // max, min, len
   std::vector<std::string> choices;       // oneof on a text
   std::vector<std::int64_t> int_choices;  // oneof on a number

@@ -115,9 +115,8 @@ bool Fits(const Message& message, const FieldError& failure) {
 }  // namespace
 
 error::Expected<Translator> Translator::ForLocale(std::string_view locale) {
-  error::Expected<const LocaleData*> data = LoadLocale(locale);
-  if (!data) return error::Fail(std::move(data.error()));
-  return Translator(*data);
+  ERROR_TRY_ASSIGN(const LocaleData* data, LoadLocale(locale));
+  return Translator(data);
 }
 
 const std::string& Translator::Locale() const { return data_->name; }

@@ -67,8 +67,7 @@ class Validator {
   requires std::default_initializable<R>
   static error::Expected<void> Check() {
     const R sample{};
-    error::Expected<detail::CompiledRules> made = detail::Compile(fields::View(sample));
-    if (!made) return error::Fail(std::move(made.error()));
+    ERROR_TRY(detail::Compile(fields::View(sample)));
     return {};
   }
 

@@ -8,12 +8,17 @@
 // Then the author's whole flow: a new article (first sent without a title,
 // which focuses the title field), its preview as a draft, publishing it, the
 // main page showing it, an edit the article page follows at once, and its
-// deletion; every write ends on a page that says what happened.
+// deletion; every write ends on a page that says what happened. The
+// metrics page shows its figures inside the admin layout with its menu.
+// Every page state, admin and public, passes axe-core in the light and the
+// dark scheme and shows no Content-Security-Policy violation.
 // Screenshots of the admin pages go to BLOG_SCREENSHOT_DIR when it is set.
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node admin.mjs
 
-import { expect, expectNoProblems, expectNoSidewaysScroll, run, screenshot, viewports, watch } from './browser.mjs';
+import {
+  checkPageState, expect, expectNoProblems, expectNoSidewaysScroll, run, screenshot, viewports, watch,
+} from './browser.mjs';
 
 const listPath = '/admin/tag';
 
@@ -80,6 +85,7 @@ async function publicPage(context, config, path, problems, label, status = 200) 
     emptyNote: (await page.locator('.empty-note').count()) > 0,
   };
   await expectNoSidewaysScroll(page, label);
+  await checkPageState(page, label);
   await page.close();
   const ownAnswer = `${label}: GET ${response?.url()} answered ${status}`;
   const ownConsoleLine =
@@ -147,11 +153,13 @@ async function tagRoundTrip(browser, config, viewport) {
   expect(response?.status() === 200, `${listPath} ${at} answered ${response?.status()} with credentials`);
   await expectHeading(page, 'Теги', `${listPath} ${at}`);
   await expectNoSidewaysScroll(page, `${listPath} ${at}`);
+  await checkPageState(page, `${listPath} ${at}`);
 
   // Add a tag through the form.
   await page.getByRole('link', { name: 'Добавить тег' }).click();
   await expectAt(page, '/admin/tag/add', `add link ${at}`);
   await expectNoSidewaysScroll(page, `add form ${at}`);
+  await checkPageState(page, `add form ${at}`);
   await page.locator('#tag').fill(name);
   await page.locator('#url').fill(slug);
   await submit(page, 'Сохранить');
@@ -160,6 +168,7 @@ async function tagRoundTrip(browser, config, viewport) {
   const row = rowOf(page, slug);
   expect((await row.count()) === 1, `${listPath} ${at}: the added tag ${slug} is not listed`);
   expect((await text(row)).includes(name), `${listPath} ${at}: the row of ${slug} lacks the name "${name}"`);
+  await checkPageState(page, `${listPath} ${at} after adding`);
   await screenshot(page, shots, `admin-tags-${viewport.width}`);
 
   let shown = await publicPage(context, config, `/tag/${slug}`, problems, `/tag/${slug} ${at} after adding`);
@@ -180,6 +189,7 @@ async function tagRoundTrip(browser, config, viewport) {
   expect((await page.locator('#tag').inputValue()) === unnamed,
          `empty slug ${at}: the form lost the name it was sent`);
   await expectNoSidewaysScroll(page, `empty slug ${at}`);
+  await checkPageState(page, `empty slug ${at}`);
   await screenshot(page, shots, `admin-tag-invalid-${viewport.width}`);
   await page.getByRole('link', { name: 'Отмена' }).click();
   await expectAt(page, listPath, `cancel ${at}`);
@@ -191,6 +201,7 @@ async function tagRoundTrip(browser, config, viewport) {
   await expectAt(page, /^\/admin\/tag\/edit\/\d+$/, `edit link ${at}`);
   expect((await page.locator('#tag').inputValue()) === name, `edit form ${at}: the name is not filled in`);
   expect((await page.locator('#url').inputValue()) === slug, `edit form ${at}: the slug is not filled in`);
+  await checkPageState(page, `edit form ${at}`);
   await page.locator('#tag').fill(renamed);
   await submit(page, 'Сохранить');
   await expectAt(page, listPath, `editing ${at}`);
@@ -209,6 +220,7 @@ async function tagRoundTrip(browser, config, viewport) {
   expect((await text(page.locator('.confirm-text'))).includes(renamed),
          `delete page ${at}: the tag's name is not shown`);
   await expectNoSidewaysScroll(page, `delete page ${at}`);
+  await checkPageState(page, `delete page ${at}`);
   await screenshot(page, shots, `admin-tag-delete-${viewport.width}`);
   await submit(page, 'Удалить');
   await expectAt(page, listPath, `deleting ${at}`);
@@ -239,6 +251,7 @@ async function articleRoundTrip(browser, config, viewport) {
   await expectAt(page, '/admin/article/new', `new article link ${at}`);
   await expectHeading(page, 'Новая статья', `new article ${at}`);
   await expectNoSidewaysScroll(page, `new article ${at}`);
+  await checkPageState(page, `new article ${at}`);
 
   // Sent without a title: the message, a summary link to it, and the focus.
   await page.locator('#url').fill(slug);
@@ -249,6 +262,7 @@ async function articleRoundTrip(browser, config, viewport) {
   expect((await page.locator('.form-summary a[href="#title"]').count()) === 1, `no title ${at}: no summary link`);
   const focused = await page.evaluate(() => document.activeElement?.id ?? '');
   expect(focused === 'title', `no title ${at}: the focus is on "${focused}", expected the title`);
+  await checkPageState(page, `no title ${at}`);
   await screenshot(page, shots, `admin-article-invalid-${viewport.width}`);
 
   // Created as a draft with a tag.
@@ -260,16 +274,19 @@ async function articleRoundTrip(browser, config, viewport) {
   const id = editPath.split('/').pop();
   await expectFlash(page, 'Статья создана', `creating ${at}`);
   expect((await text(page.locator('.article-status'))).includes('Черновик'), `creating ${at}: not shown as a draft`);
+  await checkPageState(page, `creating ${at}`);
   await screenshot(page, shots, `admin-article-edit-${viewport.width}`);
 
   // Listed among the drafts; hidden from readers; readable in the preview.
   await page.getByRole('link', { name: 'Черновики' }).click();
   await expectAt(page, '/admin/article/drafts', `drafts ${at}`);
   expect((await text(page.locator('main'))).includes(title), `drafts ${at}: the new draft is not listed`);
+  await checkPageState(page, `drafts ${at}`);
   await page.locator(`a[href="/admin/article/preview/${id}"]`).first().click();
   await expectAt(page, `/admin/article/preview/${id}`, `preview ${at}`);
   expect((await text(page.locator('body'))).includes(firstText), `preview ${at}: the draft's text is not shown`);
   await expectNoSidewaysScroll(page, `preview ${at}`);
+  await checkPageState(page, `preview ${at}`);
   let main = (await publicPage(context, config, '/', problems, `main page ${at} with a draft`)).body;
   expect(!main.includes(title), `main page ${at}: shows the draft`);
 
@@ -281,6 +298,7 @@ async function articleRoundTrip(browser, config, viewport) {
   await expectAt(page, editPath, `publishing ${at}`);
   await expectFlash(page, 'Статья сохранена', `publishing ${at}`);
   expect((await text(page.locator('.article-status'))).includes('Опубликована'), `publishing ${at}: not published`);
+  await checkPageState(page, `publishing ${at}`);
   main = (await publicPage(context, config, '/', problems, `main page ${at} after publishing`)).body;
   expect(main.includes(title), `main page ${at}: the published article is missing`);
   let article = (await publicPage(context, config, `/article/${slug}`, problems, `article ${at}`)).body;
@@ -299,9 +317,11 @@ async function articleRoundTrip(browser, config, viewport) {
   await expectAt(page, `/admin/article/remove/${id}`, `remove link ${at}`);
   expect((await text(page.locator('.confirm-text'))).includes(title), `remove page ${at}: the title is not shown`);
   await expectNoSidewaysScroll(page, `remove page ${at}`);
+  await checkPageState(page, `remove page ${at}`);
   await submit(page, 'Удалить');
   await expectAt(page, '/admin', `removing ${at}`);
   await expectFlash(page, 'Статья удалена', `removing ${at}`);
+  await checkPageState(page, `article list ${at} after removing`);
   article = (await publicPage(context, config, `/article/${slug}`, problems, `article ${at} after removing`, 404)).body;
   expect(article.includes('Страница не найдена'), `/article/${slug} ${at}: not the not-found page after removing`);
 
@@ -309,8 +329,35 @@ async function articleRoundTrip(browser, config, viewport) {
   await context.close();
 }
 
+// The metrics page, reached from the menu: inside the admin layout with the
+// menu marking it, its figures filled in by its own polling, and its inline
+// style and script allowed by the admin area's policy.
+async function metricsPage(browser, config, viewport) {
+  const at = `at ${viewport.width}px`;
+  const { context, page, problems } = await adminSession(browser, config, viewport, `metrics ${at}`);
+  await page.goto(`${config.baseUrl}/admin`, { waitUntil: 'load' });
+  await page.getByRole('link', { name: 'Метрики' }).click();
+  await expectAt(page, '/admin/metrics', `metrics link ${at}`);
+  await expectHeading(page, 'Метрики', `metrics ${at}`);
+  const current = page.locator('.admin-nav [aria-current="page"]');
+  expect((await current.count()) === 1 && (await text(current)) === 'Метрики',
+         `metrics ${at}: the menu does not mark the metrics page`);
+  await page.waitForFunction(() => /Обновлено/.test(document.querySelector('.monitor__status')?.textContent ?? ''),
+                             null, { timeout: 10000 }).catch(() => {});
+  const status = await text(page.locator('.monitor__status'));
+  expect(status.startsWith('Обновлено'), `metrics ${at}: the status reads "${status}"`);
+  const ram = await text(page.locator('[data-value="pidRam"]'));
+  expect(/\d/.test(ram), `metrics ${at}: the process memory reads "${ram}"`);
+  await expectNoSidewaysScroll(page, `metrics ${at}`);
+  await checkPageState(page, `metrics ${at}`);
+  await screenshot(page, config.screenshotDir, `admin-metrics-${viewport.width}`);
+  expectNoProblems(problems);
+  await context.close();
+}
+
 run('admin', ['adminUser', 'adminPassword'], async (browser, config) => {
   await refusesWithoutCredentials(browser, config);
+  for (const viewport of viewports) await metricsPage(browser, config, viewport);
   for (const viewport of viewports) await tagRoundTrip(browser, config, viewport);
   for (const viewport of viewports) await articleRoundTrip(browser, config, viewport);
 });

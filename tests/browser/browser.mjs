@@ -1,19 +1,27 @@
 // Shared plumbing of the browser checks: settings from the environment,
 // Debian's chromium driven by playwright-core, a watch over every page for
-// console errors, page errors, failed requests and error responses, and a
-// runner that bounds the whole check in time and turns any failure into a
-// message and a non-zero exit status.
+// console errors, Content-Security-Policy violations, page errors, failed
+// requests and error responses, the check of a page state (axe-core in the
+// light and the dark scheme, and no policy violation), and a runner that
+// bounds the whole check in time and turns any failure into a message and a
+// non-zero exit status.
 //
 // Settings (environment):
 //   BLOG_BASE_URL        the running site, e.g. http://127.0.0.1:8080 (required)
 //   BLOG_ADMIN_USER      the admin area's basic-authentication user
 //   BLOG_ADMIN_PASSWORD  and its password (never printed)
 //   BLOG_SCREENSHOT_DIR  where full-page screenshots go (none when unset)
-//   BLOG_TIMEOUT_MS      the whole check's time limit, 90000 by default
+//   BLOG_TIMEOUT_MS      the whole check's time limit, 240000 by default
 
-import { accessSync, constants, mkdirSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
+
+// axe-core's browser build, evaluated in the page through the DevTools
+// protocol: a <script> added to the page would be refused by the site's
+// Content-Security-Policy, which the checks keep on.
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 // Options that keep a headless run quiet and off the network: no GPU, no
 // background fetches, no first-run or sync machinery.
@@ -35,9 +43,12 @@ const expectedTypes = {
 
 // The window sizes every check runs at: a desktop and a phone.
 export const viewports = [
-  { width: 1280, height: 800 },
-  { width: 390, height: 844 },
+  { width: 1280, height: 800, phone: false },
+  { width: 390, height: 844, phone: true },
 ];
+
+// The colour schemes every page state is checked in.
+export const colorSchemes = ['light', 'dark'];
 
 // A failed expectation of a check; its message is all the report needs.
 export class CheckError extends Error {}
@@ -53,7 +64,7 @@ function settings(...names) {
     adminUser: process.env.BLOG_ADMIN_USER ?? '',
     adminPassword: process.env.BLOG_ADMIN_PASSWORD ?? '',
     screenshotDir: process.env.BLOG_SCREENSHOT_DIR ?? '',
-    timeoutMs: Number(process.env.BLOG_TIMEOUT_MS ?? 90000),
+    timeoutMs: Number(process.env.BLOG_TIMEOUT_MS ?? 240000),
   };
   const variables = {
     baseUrl: 'BLOG_BASE_URL',
@@ -90,11 +101,22 @@ export async function launchChromium() {
 }
 
 // Records on `problems` everything on `page` that a finished page never
-// shows: console errors, uncaught script errors, requests that failed and
-// answers with a status of 400 or more. `label` names the page in messages.
+// shows: console errors (a Content-Security-Policy violation among them),
+// uncaught script errors, requests that failed and answers with a status of
+// 400 or more. `label` names the page in messages. Every document the page
+// opens also keeps its policy violations for expectNoCspViolations.
 export function watch(page, problems, label) {
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`${label}: console error: ${message.text()}`);
+    if (message.type() !== 'error') return;
+    const kind = /Content Security Policy/i.test(message.text()) ? 'CSP violation' : 'console error';
+    problems.push(`${label}: ${kind}: ${message.text()}`);
+  });
+  page.addInitScript(() => {
+    window.cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.cspViolations.push(`${event.effectiveDirective} refused ${event.blockedURI || 'inline code'}` +
+        ` (${event.sourceFile || document.URL}:${event.lineNumber})`);
+    });
   });
   page.on('pageerror', (error) => problems.push(`${label}: page error: ${error.message}`));
   page.on('requestfailed', (request) => {
@@ -126,6 +148,45 @@ export async function expectNoSidewaysScroll(page, label) {
     clientWidth: document.documentElement.clientWidth,
   }));
   expect(scrollWidth <= clientWidth, `${label}: the page is ${scrollWidth}px wide in a ${clientWidth}px window`);
+}
+
+// The Content-Security-Policy violations of the documents now shown in
+// `page` and its frames: there must be none.
+export async function expectNoCspViolations(page, label) {
+  const violations = [];
+  for (const frame of page.frames()) {
+    violations.push(...await frame.evaluate(() => window.cspViolations ?? []).catch(() => []));
+  }
+  expect(violations.length === 0, `${label}: Content-Security-Policy violations:\n  ${violations.join('\n  ')}`);
+}
+
+// Runs axe-core over the page as it is now, its frames included, in each
+// colour scheme, and expects no violation of any of its rules; the page
+// returns to the context's own scheme.
+export async function expectAccessible(page, label) {
+  const found = [];
+  for (const scheme of colorSchemes) {
+    await page.emulateMedia({ colorScheme: scheme });
+    // In every frame, so that axe checks a framed page (the editor's preview) as well.
+    for (const frame of page.frames()) {
+      if (!(await frame.evaluate(() => typeof window.axe === 'object'))) await frame.evaluate(axeSource);
+    }
+    const { violations } = await page.evaluate(() => window.axe.run(document));
+    for (const v of violations) {
+      const where = v.nodes.slice(0, 3)
+        .map((node) => `${node.target.join(' ')}: ${node.failureSummary.replace(/\s+/g, ' ')}`);
+      found.push(`${scheme}: ${v.id} (${v.help}) at ${where.join('; ')}`);
+    }
+  }
+  await page.emulateMedia({ colorScheme: null });
+  expect(found.length === 0, `${label}: axe found:\n  ${found.join('\n  ')}`);
+}
+
+// The check of one page state, for every page a check opens: accessible in
+// both schemes and without a policy violation.
+export async function checkPageState(page, label) {
+  await expectAccessible(page, label);
+  await expectNoCspViolations(page, label);
 }
 
 export async function screenshot(page, dir, name) {

@@ -56,8 +56,23 @@ Child::~Child() {
 }
 
 bool Child::Running() {
-  if (!ended_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
+  int status = 0;
+  if (!ended_ && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+    ended_ = true;
+    if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
+  }
   return !ended_;
+}
+
+void Child::Signal(int signal) {
+  if (!ended_) ::kill(pid_, signal);
+}
+
+std::optional<int> Child::Wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return status_;
 }
 
 bool Child::WaitListening(int port, std::chrono::milliseconds limit) {

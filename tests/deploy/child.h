@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool Running();
+  // Sends `signal` to the program itself, not to what it started.
+  void Signal(int signal);
+  // Waits up to `limit` for the program to end: its exit status, or nullopt
+  // while it runs (or when a signal ended it).
+  std::optional<int> Wait(std::chrono::milliseconds limit);
   // Waits until something accepts connections on 127.0.0.1:port, or the child ends, or the limit passes.
   bool WaitListening(int port, std::chrono::milliseconds limit);
   std::string Log() const;
@@ -30,6 +36,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   bool ended_ = false;
+  std::optional<int> status_;
   std::filesystem::path log_;
 };
 

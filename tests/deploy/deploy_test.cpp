@@ -145,7 +145,8 @@ TEST_F(Deployed, InstalledTreeServesFromItsOwnFolders) {
   for (const char* file :
        {"bin/vellumwick", "lib/vellumwick/cmd/app/blog", "lib/vellumwick/internal/templates/_layout.html",
         "lib/vellumwick/web/css/site.css", "lib/vellumwick/config/.env.example",
-        "lib/vellumwick/db/schema.sql", "share/doc/vellumwick/vellumwick.service"}) {
+        "lib/vellumwick/db/schema.sql", "lib/vellumwick/db/migrations/0001-article-markdown.sql",
+        "share/doc/vellumwick/vellumwick.service"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix_ / file)) << file << "\n" << install_log_;
   }
   ASSERT_NO_FATAL_FAILURE(StartServer());

@@ -1,5 +1,6 @@
 #include "internal/services/cache/cache.h"
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -71,10 +72,24 @@ bool cache::Keep(std::string_view key, const interfaces::CacheValue& value,
   replaced = std::move(entry.page);
   bytes = bytes - entry.bytes + without + pageBytes;
   entry.page = std::move(page);
+  entry.renewalClaimed.store(0, std::memory_order_relaxed);
   entry.pageBytes = pageBytes;
   entry.bytes = without + pageBytes;
   MakeRoomLocked(&entry, dropped);
   return true;
+}
+
+bool cache::ClaimRenewal(std::string_view key, const interfaces::KeptPageHandle& page) {
+  using Clock = std::chrono::steady_clock;
+  std::shared_lock guard(lock);
+  auto it = index.find(key);
+  if (it == index.end() || !page || it->second->page != page) return false;
+  const std::int64_t now = Clock::now().time_since_epoch().count();
+  const std::int64_t giveUp = std::chrono::duration_cast<Clock::duration>(kRenewalGiveUp).count();
+  std::int64_t claimed = it->second->renewalClaimed.load(std::memory_order_relaxed);
+  // Among concurrent claimers of one page, the exchange picks one.
+  return (claimed == 0 || now - claimed >= giveUp) &&
+         it->second->renewalClaimed.compare_exchange_strong(claimed, now, std::memory_order_relaxed);
 }
 
 void cache::Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) {

@@ -39,6 +39,7 @@ class cache final : public interfaces::ICache {
   interfaces::CacheHit Find(std::string_view key) override;
   bool Keep(std::string_view key, const interfaces::CacheValue& value,
             const interfaces::KeptPageHandle& expected, interfaces::KeptPageHandle page) override;
+  bool ClaimRenewal(std::string_view key, const interfaces::KeptPageHandle& page) override;
 
   // The number of entries and their summed sizes, for tests and monitoring.
   std::size_t Count() const;
@@ -58,6 +59,8 @@ class cache final : public interfaces::ICache {
     std::size_t pageBytes = 0;
     // Set by a hit (under the reader lock), cleared by the clock hand.
     mutable std::atomic<bool> used{false};
+    // When the renewal of `page` was claimed (steady clock, in its ticks); 0: not claimed.
+    mutable std::atomic<std::int64_t> renewalClaimed{0};
   };
   using Ring = std::list<Entry>;  // the clock's order: the hand is at the front
 

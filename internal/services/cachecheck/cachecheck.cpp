@@ -18,18 +18,18 @@ constexpr auto kStopWait = std::chrono::seconds(1);
 }  // namespace
 
 error::Expected<std::string> TableChecksums(mysql::DB& db) {
-  auto rows = db.Query(context::Background(), "CHECKSUM TABLE article, tag, article_tag");
-  if (!rows) return std::unexpected(std::move(rows.error()));
+  ERROR_TRY_ASSIGN(mysql::Rows rows,
+                   db.Query(context::Background(), "CHECKSUM TABLE article, tag, article_tag"));
   std::string fingerprint;
-  while (rows->Next()) {
+  while (rows.Next()) {
     std::string table;
     mysql::NullString checksum;
-    if (auto scanned = rows->Scan(table, checksum); !scanned) return std::unexpected(scanned.error());
+    ERROR_TRY(rows.Scan(table, checksum));
     // NULL: the table is missing, which no fingerprint can stand for.
     if (!checksum.Valid) return error::Fail("cache check: no checksum for table " + table);
     fingerprint += table + "=" + checksum.String + ";";
   }
-  if (auto done = rows->Err(); !done) return std::unexpected(done.error());
+  ERROR_TRY(rows.Err());
   return fingerprint;
 }
 

@@ -2,10 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/interfaces/app.h"
 #include "internal/interfaces/env.h"
 #include "lib/http/app.h"
+#include "lib/http/content_policy.h"
 
 namespace tmpl {
 class Engine;
@@ -22,16 +26,31 @@ struct Settings {
 
 // The view engine over "./../../internal/templates" with the program's
 // template functions, the error handler with its kept part, the start-up
-// banner off and the application name.
+// banner off, the application name, and the connection limits the settings
+// give (`MAX_CONNS_PER_CLIENT`, `TRUSTED_PROXIES` exempt from it, descriptors
+// kept for the database pool).
 Settings Init(const interfaces::IApp& app);
 
-// The view engine with `now`, `noescape`, `gridsep`, `version` and `ga`
-// registered; `version` and `ga` read the settings at each call.
+// The view engine with `now`, `noescape`, `gridsep`, `pathSegment`, `version`
+// and `ga` registered; `version` and `ga` read the settings at each call.
 std::shared_ptr<tmpl::Engine> initEngine(const interfaces::IEnv& env);
 
 // True exactly when i + 1 is divisible by 3 and is not l: with i the index of
 // an item in a list of l items, true after every third item but the last.
 bool gridsep(std::int64_t i, std::int64_t l);
+
+// The public pages' Content-Security-Policy: the site's own (site.h); with
+// GA_ENABLED the scripts of the analytics snippet (by
+// hash and origin, as `views` renders "partials/ga" with no page data) and
+// Google Analytics' addresses; then CSP_EXTRA's additions.
+http::ContentPolicy PublicContentPolicy(const interfaces::IEnv& env, const tmpl::Engine& views);
+
+// The headers every answer carries unless its handler set its own:
+// "X-Content-Type-Options: nosniff", "Referrer-Policy:
+// strict-origin-when-cross-origin" and PublicContentPolicy (the admin area
+// sets its own policy). For http::Settings::headers, once `views` is loaded.
+std::vector<std::pair<std::string, std::string>> SecurityHeaders(const interfaces::IEnv& env,
+                                                                 const tmpl::Engine& views);
 
 // The error handler: the not-found page for code 404; for every other error
 // the internal-error page and, when the error has a text, one log line and

@@ -7,6 +7,12 @@
 
 namespace env {
 
+error::Expected<http::ContentPolicy> ParseCspExtra(std::string_view text) {
+  auto policy = http::ContentPolicy::Parse(text);
+  if (!policy) return error::Fail("CSP_EXTRA: " + policy.error().Text());
+  return policy;
+}
+
 error::Expected<void> env::set(std::string_view key, std::string_view value) {
   ERROR_TRY(settings::Assign(values, key, value));
   return {};

@@ -6,9 +6,13 @@
 
 #include "internal/services/feed/site_address.h"
 #include "lib/http/client_address.h"
+#include "lib/http/content_policy.h"
 #include "lib/settings/settings.h"
 
 namespace env {
+
+// CSP_EXTRA's parser: http::ContentPolicy::Parse, its failure naming the key.
+error::Expected<http::ContentPolicy> ParseCspExtra(std::string_view text);
 
 // Settings is the one list of the blog's settings: each member is one
 // setting with its key, kind, default, allowed range and help, and holds its
@@ -26,7 +30,7 @@ struct Settings {
   settings::Text appPort{"APP_PORT",
                          "port to listen on (all IPv4 interfaces); empty: a free port the system picks"};
   settings::Text dbHost{"DB_HOST",
-                        "the MySQL/MariaDB server (TCP), taken as it is; an IPv6 address may be written in "
+                        "the MariaDB server (TCP), taken as it is; an IPv6 address may be written in "
                         "brackets"};
   settings::Text dbPort{"DB_PORT", "its port: empty or a number from 1 to 65535, without blanks"};
   settings::Text dbName{"DB_NAME", "the database"};
@@ -38,8 +42,9 @@ struct Settings {
   settings::Text smtpPort{"SMTP_PORT", "the mail server's port"};
   settings::Text smtpUser{"SMTP_USER", "the mail login, also the sender of failure notices"};
   settings::Text smtpPassword{"SMTP_PASSWORD", "the mail login's password"};
-  settings::Text staticVersion{"STATIC_VERSION",
-                               "appended to static file links (`?v=`) to refresh browser caches"};
+  settings::Text staticVersion{
+      "STATIC_VERSION",
+      "appended to static file links (`?v=`), which browsers then keep a year; change it with the files"};
   settings::Flag gaEnabled{"GA_ENABLED",
                            "includes the analytics snippet `internal/templates/partials/ga.html`"};
   settings::Text adminEmail{"ADMIN_EMAIL", "recipient of failure notices"};
@@ -81,6 +86,11 @@ struct Settings {
       {.fallback = 10, .max = 1'000'000},
       "how long a locked-out address stays locked, also the time its failed logins are counted in (`0` "
       "turns the lock off)"};
+  settings::Number<> maxConnsPerClient{
+      "MAX_CONNS_PER_CLIENT",
+      {.fallback = 256},
+      "most open connections from one client address; a connection beyond them is closed as soon as it is "
+      "accepted; the addresses of `TRUSTED_PROXIES` are exempt (`0`: no cap)"};
   // A page of more than a thousand cards is no page; the bound also keeps
   // the offsets of deep pages far from overflowing.
   settings::Number<> pageSize{
@@ -101,6 +111,14 @@ struct Settings {
        .fallback = "`https://vellumwick.ru`"},
       "the site's public address, the start of every absolute link (feeds, sitemap, robots.txt, canonical "
       "and Open Graph links); never taken from a request's `Host` header"};
+  settings::Parsed<http::ContentPolicy> cspExtra{
+      "CSP_EXTRA",
+      ParseCspExtra,
+      {.accepts = "Content-Security-Policy directives with their sources, separated by `;`",
+       .fallback = "none"},
+      "the site owner's additions to the public pages' Content-Security-Policy (the admin area keeps its "
+      "own), e.g. `script-src https://widgets.example; img-src http:`: each source joins its directive, and "
+      "a directive the policy lacks starts from the sources of `default-src`"};
 };
 
 }  // namespace env

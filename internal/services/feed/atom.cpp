@@ -7,6 +7,7 @@
 #include "internal/services/feed/xml_document.h"
 #include "internal/services/feed/xml_text.h"
 #include "internal/services/site/site.h"
+#include "lib/text/percent.h"
 
 namespace feed {
 namespace {
@@ -47,7 +48,7 @@ Feed SiteFeed() {
 }
 
 Feed TagFeed(const models::Tag& tag) {
-  const std::string path = "/tag/" + EscapePathSegment(tag.URL);
+  const std::string path = "/tag/" + text::EscapePathSegment(tag.URL);
   return Feed{kTagPrefix + "tag/" + std::to_string(tag.ID),
               tag.Tag,
               "",
@@ -76,14 +77,13 @@ error::Expected<std::string> BuildAtom(std::string_view siteAddress, const Feed&
   // The newest time, not the first entry's: the caller's order is shown as given.
   std::optional<helpers::Time> newest;
   for (const auto& entry : entries) {
-    auto published = helpers::ParseDateTime(entry.PublishTime);
-    if (!published) return std::unexpected(std::move(published.error()));
-    if (!newest || IsLater(*published, *newest)) newest = *published;
-    const std::string time = FormatRFC3339(*published);
+    ERROR_TRY_ASSIGN(const helpers::Time published, helpers::ParseDateTime(entry.PublishTime));
+    if (!newest || IsLater(published, *newest)) newest = published;
+    const std::string time = FormatRFC3339(published);
     auto node = root.append_child("entry");
     SetText(node.append_child("id"), kTagPrefix + "article/" + std::to_string(entry.ID));
     SetText(node.append_child("title"), entry.Title);
-    AddLink(node, "alternate", "text/html", site + "/article/" + EscapePathSegment(entry.URL));
+    AddLink(node, "alternate", "text/html", site + "/article/" + text::EscapePathSegment(entry.URL));
     SetText(node.append_child("published"), time);
     SetText(node.append_child("updated"), time);
     if (entry.Summary) {

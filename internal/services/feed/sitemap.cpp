@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "internal/services/feed/xml_document.h"
+#include "lib/text/percent.h"
 
 namespace feed {
 
@@ -25,17 +26,16 @@ error::Expected<std::string> BuildSitemap(std::string_view siteAddress,
   auto mainPage = addURL(site + "/");
   std::optional<helpers::Time> newest;
   for (const auto& article : published) {
-    auto time = helpers::ParseDateTime(article.PublishTime);
-    if (!time) return std::unexpected(std::move(time.error()));
-    if (!newest || IsLater(*time, *newest)) newest = *time;
+    ERROR_TRY_ASSIGN(const helpers::Time time, helpers::ParseDateTime(article.PublishTime));
+    if (!newest || IsLater(time, *newest)) newest = time;
     if (left == 0) continue;
-    auto url = addURL(site + "/article/" + EscapePathSegment(article.URL));
-    SetText(url.append_child("lastmod"), FormatRFC3339(*time));
+    auto url = addURL(site + "/article/" + text::EscapePathSegment(article.URL));
+    SetText(url.append_child("lastmod"), FormatRFC3339(time));
   }
   if (newest) SetText(mainPage.append_child("lastmod"), FormatRFC3339(*newest));
   for (const auto& tag : usedTags) {
     if (left == 0) break;
-    addURL(site + "/tag/" + EscapePathSegment(tag.URL));
+    addURL(site + "/tag/" + text::EscapePathSegment(tag.URL));
   }
   return Serialize(doc);
 }

@@ -45,11 +45,6 @@ bool XmlAllows(char32_t code) {
   return code != 0xFFFE && code != 0xFFFF;
 }
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 }  // namespace
 
 std::string XmlSafe(std::string_view text) {
@@ -72,23 +67,6 @@ std::string XmlSafe(std::string_view text) {
     at += length;
   }
   return safe;
-}
-
-std::string EscapePathSegment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(segment.size());
-  for (const char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (Unreserved(c)) {
-      escaped += ch;
-    } else {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0xF];
-    }
-  }
-  return escaped;
 }
 
 std::string FormatRFC3339(const helpers::Time& time) {
@@ -118,9 +96,8 @@ bool IsLater(const helpers::Time& a, const helpers::Time& b) {
 }
 
 error::Expected<std::string> StoredTimeToRFC3339(std::string_view stored) {
-  auto parsed = helpers::ParseDateTime(stored);
-  if (!parsed) return std::unexpected(std::move(parsed.error()));
-  return FormatRFC3339(*parsed);
+  ERROR_TRY_ASSIGN(const helpers::Time parsed, helpers::ParseDateTime(stored));
+  return FormatRFC3339(parsed);
 }
 
 }  // namespace feed

@@ -16,11 +16,6 @@ namespace feed {
 // escape can express.
 std::string XmlSafe(std::string_view text);
 
-// One path segment with every byte outside the URI unreserved characters
-// (letters, digits, "-", ".", "_", "~") percent-encoded, so a slug never
-// changes the path's shape ("/", "?", "#") and non-ASCII goes as UTF-8 bytes.
-std::string EscapePathSegment(std::string_view segment);
-
 // An RFC 3339 UTC time ("2023-01-05T10:00:00Z", "...00.25Z" with a fraction).
 std::string FormatRFC3339(const helpers::Time& time);
 

@@ -14,8 +14,10 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
+#include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
 #include "lib/http/status.h"
+#include "lib/text/percent.h"
 
 namespace handler {
 
@@ -56,29 +58,35 @@ error::Expected<tmpl::Map> ArticlePageData(const interfaces::IApp& app, http::Ct
       {"publishedTime", std::move(publishedTime)},
       {"ogImage", std::move(ogImage)},
   };
-  AddHeadMeta(data, app, "/article/" + feed::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
+  AddHeadMeta(data, app, "/article/" + text::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
               std::move(ogDescription));
   return data;
 }
 
 namespace {
 constexpr std::string_view kArticleKeyPrefix = "article";
+constexpr std::string_view kArticleTemplate = "article";
 }  // namespace
 
 http::KeptHandler KeptArticlePage(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptPage(c, app.GetCacheService(), CacheKey(kArticleKeyPrefix, c.Params("article")).View());
+    const PageKeeper keeper = Keeper(app);
+    return SendKeptPage(c, keeper, SlugKey(keeper.cache, kArticleKeyPrefix, c.Params("article")).View(),
+                        kArticleTemplate);
   };
 }
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const auto plan = [&app, &c]() -> error::Expected<PagePlan> {
-      ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(app.GetArticleRepository().GetByURL(
-                                        c.Context(), c.Params("article"))));
-      // The database matches slugs regardless of letter case, so the
-      // page is kept under the slug as stored: every spelling shares
-      // one entry, and spellings from outside cannot grow the cache.
+      ERROR_TRY_ASSIGN(auto stored,
+                       NotFoundIfNoRows(ReadBySlug(c.Params("article"), [&](std::string_view slug) {
+                         return app.GetArticleRepository().GetByURL(c.Context(), slug);
+                       })));
+      // The database matches slugs regardless of letter case, and a slug
+      // may come escaped, so the page is kept under the slug as stored:
+      // every spelling shares one entry, and spellings from outside
+      // cannot grow the cache.
       std::string key = std::string(kArticleKeyPrefix) + stored.URL;
       return PagePlan{std::move(key),
                       [&app, &c, article = std::move(stored)]() -> error::Expected<tmpl::Map> {
@@ -88,8 +96,9 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
                         return ArticlePageData(app, c, article);
                       }};
     };
-    const CacheKey key(kArticleKeyPrefix, c.Params("article"));
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "article", plan);
+    const PageKeeper keeper = Keeper(app);
+    const SlugKey key(keeper.cache, kArticleKeyPrefix, c.Params("article"));
+    return RenderCached(c, keeper, key.View(), kArticleTemplate, plan);
   };
 }
 

@@ -22,11 +22,11 @@ tmpl::Map NotFoundData() {
 }  // namespace
 
 http::Kept SendKeptNotFoundPage(http::KeptCtx& c, const interfaces::IApp& app) {
-  return SendKeptPage(c, app.GetCacheService(), kNotFoundKey);
+  return SendKeptPage(c, Keeper(app), kNotFoundKey, kErrorTemplate);
 }
 
 error::Expected<void> RenderNotFoundPage(http::Ctx& c, const interfaces::IApp& app) {
-  return RenderCached(c, app.GetCacheService(), app.GetViews(), kNotFoundKey, kErrorTemplate,
+  return RenderCached(c, Keeper(app), kNotFoundKey, kErrorTemplate,
                       [] { return error::Expected<tmpl::Map>(NotFoundData()); });
 }
 

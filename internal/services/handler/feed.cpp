@@ -11,6 +11,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/publish_time.h"
+#include "internal/services/handler/slug.h"
 
 namespace handler {
 namespace {
@@ -41,8 +42,8 @@ http::KeptHandler KeptSiteFeed(const interfaces::IApp& app) {
 
 http::KeptHandler KeptTagFeed(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptText(c, app.GetCacheService(), CacheKey(kTagFeedKeyPrefix, c.Params("tag")).View(),
-                        kAtomType);
+    interfaces::ICache& cache = app.GetCacheService();
+    return SendKeptText(c, cache, SlugKey(cache, kTagFeedKeyPrefix, c.Params("tag")).View(), kAtomType);
   };
 }
 
@@ -61,9 +62,12 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const std::string_view slug = c.Params("tag");
     interfaces::ICache& cache = app.GetCacheService();
-    if (SendKeptText(c, cache, CacheKey(kTagFeedKeyPrefix, slug).View(), kAtomType) == http::Kept::kAnswered)
+    if (SendKeptText(c, cache, SlugKey(cache, kTagFeedKeyPrefix, slug).View(), kAtomType) ==
+        http::Kept::kAnswered)
       return {};
-    ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), slug)));
+    ERROR_TRY_ASSIGN(auto tag, NotFoundIfNoRows(ReadBySlug(slug, [&](std::string_view read) {
+                       return app.GetTagRepository().GetByURL(c.Context(), read);
+                     })));
     // Kept under the slug as stored, as the tag page is.
     return ServeCachedText(c, cache, CacheKey(kTagFeedKeyPrefix, tag.URL).View(), kAtomType,
                            [&]() -> error::Expected<TextAnswer> {

@@ -15,6 +15,7 @@ namespace handler {
 namespace {
 
 constexpr std::string_view kMainPageKey = "all-preview-articles";
+constexpr std::string_view kMainPageTemplate = "index";
 // Pages from 2 on: "page/" and the number. No other key begins with "p".
 constexpr std::string_view kMainPageNKeyPrefix = "page/";
 
@@ -61,13 +62,13 @@ std::int64_t PageSize(const interfaces::IApp& app) {
 }  // namespace
 
 http::KeptHandler KeptMainPage(const interfaces::IApp& app) {
-  return [&app](http::KeptCtx& c) { return SendKeptPage(c, app.GetCacheService(), kMainPageKey); };
+  return [&app](http::KeptCtx& c) { return SendKeptPage(c, Keeper(app), kMainPageKey, kMainPageTemplate); };
 }
 
 http::Handler MainPageHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     const std::int64_t size = PageSize(app);
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), kMainPageKey, "index",
+    return RenderCached(c, Keeper(app), kMainPageKey, kMainPageTemplate,
                         [&] { return size > 0 ? MainPagePage(app, c, 1, size) : MainPage(app, c); });
   };
 }
@@ -77,7 +78,7 @@ http::KeptHandler KeptMainPageN(const interfaces::IApp& app) {
     const std::string_view n = c.Params("n");
     // Not a page number: no page of this route, so the not-found page answers.
     if (!ParsePageNumber(n)) return http::Kept::kNext;
-    return SendKeptPage(c, app.GetCacheService(), CacheKey(kMainPageNKeyPrefix, n).View());
+    return SendKeptPage(c, Keeper(app), CacheKey(kMainPageNKeyPrefix, n).View(), kMainPageTemplate);
   };
 }
 
@@ -87,7 +88,7 @@ http::Handler MainPageNHandler(const interfaces::IApp& app) {
     if (!number) return std::unexpected(http::NewError(http::status::kNotFound));
     if (*number == 1) return c.Redirect("/", http::status::kMovedPermanently);
     const CacheKey key(kMainPageNKeyPrefix, c.Params("n"));
-    return RenderCached(c, app.GetCacheService(), app.GetViews(), key.View(), "index",
+    return RenderCached(c, Keeper(app), key.View(), kMainPageTemplate,
                         [&] { return MainPagePage(app, c, *number, PageSize(app)); });
   };
 }

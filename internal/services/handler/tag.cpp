@@ -15,6 +15,7 @@
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/paging.h"
 #include "internal/services/handler/render.h"
+#include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
 #include "lib/http/status.h"
 
@@ -66,60 +67,58 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
 }
 
 constexpr std::string_view kTagKeyPrefix = "tag";
+constexpr std::string_view kTagTemplate = "tag";
 
-// The cache key of page `number` >= 2 of the tag `slug`: "page/N/tag/" and
-// the slug, apart from the main page's "page/N" and from every "tag" key.
-// `number` is a parsed page number (ParsePageNumber), so short.
-class TagPageKey {
+// The prefix of the cache keys of page `number` >= 2 of a tag:
+// "page/N/tag/", which the tag's stored slug follows, apart from the main
+// page's "page/N" and from every "tag" key. `number` is a parsed page number
+// (ParsePageNumber), so short.
+class TagPagePrefix {
  public:
-  TagPageKey(std::string_view number, std::string_view slug)
-      : prefix_(Prefix(number.substr(0, kMaxDigits))),
-        key_(std::string_view(prefix_.data(),
-                              kHead.size() + std::min(number.size(), kMaxDigits) + kTail.size()),
-             slug) {}
-  std::string_view View() const { return key_.View(); }
+  explicit TagPagePrefix(std::string_view number) {
+    number = number.substr(0, kMaxDigits);
+    char* at = buffer_.data();
+    for (std::string_view part : {kHead, number, kTail}) at = std::copy(part.begin(), part.end(), at);
+    size_ = static_cast<std::size_t>(at - buffer_.data());
+  }
+  std::string_view View() const { return {buffer_.data(), size_}; }
 
  private:
   static constexpr std::string_view kHead = "page/";
   static constexpr std::string_view kTail = "/tag/";
   static constexpr std::size_t kMaxDigits = 15;
-  using Buffer = std::array<char, kHead.size() + kMaxDigits + kTail.size()>;
 
-  static Buffer Prefix(std::string_view number) {
-    Buffer out{};
-    char* at = out.data();
-    for (std::string_view part : {kHead, number, kTail}) at = std::copy(part.begin(), part.end(), at);
-    return out;
-  }
-
-  Buffer prefix_;
-  CacheKey key_;
+  std::array<char, kHead.size() + kMaxDigits + kTail.size()> buffer_;
+  std::size_t size_ = 0;
 };
 
 // The request function of a tag page: `number` is its page (1 for the
 // first, whose key is "tag" and the slug).
 error::Expected<void> ServeTagPage(const interfaces::IApp& app, http::Ctx& c, std::int64_t number) {
-  const auto keyOf = [number, &c](std::string_view slug) {
-    return number == 1 ? std::string(CacheKey(kTagKeyPrefix, slug).View())
-                       : std::string(TagPageKey(c.Params("n"), slug).View());
-  };
-  const auto plan = [&app, &c, &keyOf, number]() -> error::Expected<PagePlan> {
-    ERROR_TRY_ASSIGN(auto stored,
-                     NotFoundIfNoRows(app.GetTagRepository().GetByURL(c.Context(), c.Params("tag"))));
+  const TagPagePrefix pagePrefix(c.Params("n"));
+  const std::string_view prefix = number == 1 ? kTagKeyPrefix : pagePrefix.View();
+  const auto plan = [&app, &c, prefix, number]() -> error::Expected<PagePlan> {
+    ERROR_TRY_ASSIGN(auto stored, NotFoundIfNoRows(ReadBySlug(c.Params("tag"), [&](std::string_view slug) {
+                       return app.GetTagRepository().GetByURL(c.Context(), slug);
+                     })));
     // Kept under the slug as stored, like the article page: one entry
     // for every spelling the database's case-insensitive match accepts.
-    std::string key = keyOf(stored.URL);
+    std::string key = std::string(prefix) + stored.URL;
     return PagePlan{std::move(key),
                     [&app, &c, tag = std::move(stored), number] { return TagPage(app, c, tag, number); }};
   };
-  return RenderCached(c, app.GetCacheService(), app.GetViews(), keyOf(c.Params("tag")), "tag", plan);
+  const PageKeeper keeper = Keeper(app);
+  const SlugKey key(keeper.cache, prefix, c.Params("tag"));
+  return RenderCached(c, keeper, key.View(), kTagTemplate, plan);
 }
 
 }  // namespace
 
 http::KeptHandler KeptTagPage(const interfaces::IApp& app) {
   return [&app](http::KeptCtx& c) {
-    return SendKeptPage(c, app.GetCacheService(), CacheKey(kTagKeyPrefix, c.Params("tag")).View());
+    const PageKeeper keeper = Keeper(app);
+    return SendKeptPage(c, keeper, SlugKey(keeper.cache, kTagKeyPrefix, c.Params("tag")).View(),
+                        kTagTemplate);
   };
 }
 
@@ -132,7 +131,10 @@ http::KeptHandler KeptTagPageN(const interfaces::IApp& app) {
     const std::string_view n = c.Params("n");
     // Not a page number: no page of this route, so the not-found page answers.
     if (!ParsePageNumber(n)) return http::Kept::kNext;
-    return SendKeptPage(c, app.GetCacheService(), TagPageKey(n, c.Params("tag")).View());
+    const PageKeeper keeper = Keeper(app);
+    const TagPagePrefix prefix(n);
+    return SendKeptPage(c, keeper, SlugKey(keeper.cache, prefix.View(), c.Params("tag")).View(),
+                        kTagTemplate);
   };
 }
 

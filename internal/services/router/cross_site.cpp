@@ -17,9 +17,9 @@ bool ChangesState(std::optional<http::Method> method) {
 // The host and port of an origin such as "https://example.test:8080", as it
 // stands in a "Host" header; empty for an opaque origin ("null").
 std::string_view OriginHost(std::string_view origin) {
-  std::size_t scheme_end = origin.find("://");
-  if (scheme_end == std::string_view::npos) return {};
-  return origin.substr(scheme_end + 3);
+  std::size_t schemeEnd = origin.find("://");
+  if (schemeEnd == std::string_view::npos) return {};
+  return origin.substr(schemeEnd + 3);
 }
 
 bool FromAnotherSite(const http::Ctx& c) {

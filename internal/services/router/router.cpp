@@ -13,28 +13,10 @@
 #include "internal/services/router/cross_site.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
-#include "lib/http/status.h"
 #include "lib/monitor/monitor.h"
 
 namespace router {
 namespace {
-
-// The process-metrics page; its sampler starts now and runs for the life of
-// the process.
-http::Handler MetricsPage() {
-  auto metrics = std::make_shared<monitor::Monitor>();
-  return [metrics](http::Ctx& c) -> error::Expected<void> {
-    if (c.MethodKind() != http::Method::kGet) {
-      return std::unexpected(http::NewError(http::status::kMethodNotAllowed));
-    }
-    if (monitor::WantsJson(c.Header("Accept"))) {
-      c.ContentType(monitor::kJsonContentType);
-      return c.Send(metrics->Json());
-    }
-    c.ContentType(monitor::kHtmlContentType);
-    return c.Send(std::string(monitor::Html()));
-  };
-}
 
 // The old article add and delete routes, kept as empty answers so that old
 // links still succeed; articles are written under new, save and remove.
@@ -46,7 +28,8 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
       app.GetWebApp().Group("/admin", AdminGate(http::BasicAuth({{user, password}}), std::move(guard)));
   admin.Use(RefuseCrossSite());
 
-  admin.Get("/metrics", MetricsPage());
+  // The sampler starts now and runs for the life of the process.
+  admin.Get("/metrics", admin::MetricsHandler(app, std::make_shared<monitor::Monitor>()));
   admin.Get("/", admin::ArticleHandler(app));
   admin.All("/article/add", EmptySuccess);
   admin.All("/article/edit/:id<int>", admin::EditArticleHandler(app));

@@ -13,4 +13,11 @@ inline constexpr std::string_view SiteDescription =
     "разборы, приёмы и типичные ошибки.";
 inline constexpr std::string_view DomainName = "vellumwick.ru";
 
+// The Content-Security-Policy that public and admin pages start from: the
+// site's own files, and the https: images, media and frames an article body
+// may hold; no plugins, no other base address, forms posted to the site only.
+inline constexpr std::string_view ContentPolicy =
+    "default-src 'self'; img-src 'self' https: data:; media-src 'self' https:; frame-src 'self' https:; "
+    "object-src 'none'; base-uri 'self'; form-action 'self'";
+
 }  // namespace site

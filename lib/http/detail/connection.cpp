@@ -23,31 +23,26 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kLingerBytes = kBodyLimit;
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-// An IPv4 peer reached over an IPv6 socket reads as its IPv4 form.
-std::string PeerAddressText(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
-  }
-  return address.to_string();
-}
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool, const Limits& limits,
-                       std::shared_ptr<ConnectionSlots> slots)
+                       std::shared_ptr<ConnectionSlots> slots, std::string peer_address,
+                       std::string counted_client)
     : socket_(std::move(socket)),
       core_(core),
       pool_(pool),
       limits_(limits),
       slots_(std::move(slots)),
+      remote_address_(std::move(peer_address)),
+      counted_client_(std::move(counted_client)),
+      idle_since_(std::make_shared<IdleSince>(0)),
       linger_timer_(socket_.get_executor()),
-      deadline_(socket_.get_executor()) {
-  error_code ec;
-  const asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
-  if (!ec) remote_address_ = PeerAddressText(peer.address());
-}
+      deadline_(socket_.get_executor()) {}
 
-Connection::~Connection() { slots_->Release(); }
+Connection::~Connection() {
+  idle_since_->store(0, std::memory_order_relaxed);
+  slots_->Release(counted_client_, shed_);
+}
 
 void Connection::Start() {
   error_code ignored;
@@ -63,6 +58,28 @@ void Connection::Stop() {
     Disarm();
     error_code ignored;
     socket_.close(ignored);
+  }
+}
+
+void Connection::Shed(std::int64_t since) {
+  if (since == 0 || since != idle_since_->load(std::memory_order_relaxed) || shed_) {
+    slots_->Spared();
+    return;
+  }
+  shed_ = true;
+  Disarm();
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+// Marks the start of a wait for a request head; a head begun keeps the mark
+// of the wait it ends, so that time without a whole request counts.
+void Connection::SetIdle(bool waiting_for_head) {
+  if (!waiting_for_head) {
+    idle_since_->store(0, std::memory_order_relaxed);
+  } else if (idle_since_->load(std::memory_order_relaxed) == 0) {
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    idle_since_->store(now == 0 ? 1 : now, std::memory_order_relaxed);
   }
 }
 
@@ -95,6 +112,7 @@ void Connection::Parse() {
 
 // Picks the deadline for the read about to start; a running one stays.
 void Connection::WatchRead() {
+  SetIdle(!reader_.HeaderDone());
   if (reader_.HeaderDone()) {
     if (waiting_ != Wait::kBody) Arm(Wait::kBody, limits_.body_timeout);
   } else if (reader_.CutShort()) {
@@ -167,6 +185,7 @@ void Connection::Read() {
 // worker: an answer they give is written at once, without either hand-off.
 void Connection::Dispatch(Request request) {
   Disarm();
+  SetIdle(false);
   served_one_ = true;
   continue_sent_ = false;
   request.remote_address = remote_address_;
@@ -187,6 +206,7 @@ void Connection::Dispatch(Request request) {
 
 void Connection::Fail(error::Error failure) {
   Disarm();
+  SetIdle(false);
   pool_.Submit([self = shared_from_this(), failure = std::move(failure)] {
     self->version_ = 11;
     self->response_ = self->core_.HandleReadFailure(failure);

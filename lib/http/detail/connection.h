@@ -6,6 +6,7 @@
 // owes: its headers, its body, its next request or taking in an answer.
 // Included only by the server's sources.
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -23,11 +24,19 @@
 
 namespace http::detail {
 
+// Since when a connection has waited for a request head (steady clock
+// ticks), 0 while it waits for none: it has a request read, handled or
+// answered, or is gone. Written on the connection's I/O thread, read by the
+// server's acceptor to choose the connections to shed.
+using IdleSince = std::atomic<std::int64_t>;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // Holds one of `slots` (taken by the caller) until it is destroyed.
+  // Holds one of `slots` (taken by the caller) until it is destroyed, and a
+  // count under `counted_client` (empty: none) taken by AdmitClient.
+  // `peer_address` is the peer's IP address.
   Connection(boost::asio::ip::tcp::socket socket, const Core& core, WorkerPool& pool, const Limits& limits,
-             std::shared_ptr<ConnectionSlots> slots);
+             std::shared_ptr<ConnectionSlots> slots, std::string peer_address, std::string counted_client);
   ~Connection();
 
   void Start();
@@ -35,6 +44,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // with a request under way answers it (with "Connection: close") and then
   // closes. Runs on the connection's I/O thread.
   void Stop();
+  // The server is short of connections or descriptors: closes the
+  // connection if it still waits for the request head it waited for at
+  // `since` (a value read from idle_since()); else tells the slots it is
+  // spared. Runs on the connection's I/O thread.
+  void Shed(std::int64_t since);
+  std::shared_ptr<const IdleSince> idle_since() const { return idle_since_; }
 
  private:
   // What the running deadline waits for.
@@ -42,6 +57,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Parse();
   void WatchRead();
+  void SetIdle(bool waiting_for_head);
   void Arm(Wait what, std::chrono::milliseconds limit);
   void Disarm();
   void OnDeadline();
@@ -65,6 +81,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const Limits& limits_;
   std::shared_ptr<ConnectionSlots> slots_;
   std::string remote_address_;  // the peer's IP address, read once
+  std::string counted_client_;
+  std::shared_ptr<IdleSince> idle_since_;
+  bool shed_ = false;
 
   Response response_;
   std::string head_;

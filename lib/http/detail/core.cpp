@@ -27,11 +27,18 @@ error::Expected<void> DefaultErrorHandler(Ctx& ctx, const error::Error& err) {
 }
 
 Core::Core(ErrorHandler error_handler, KeptErrorHandler kept_error_handler,
-           std::shared_ptr<RouteTable> routes, std::chrono::milliseconds request_timeout)
+           std::shared_ptr<RouteTable> routes, std::chrono::milliseconds request_timeout,
+           std::vector<std::pair<std::string, std::string>> headers)
     : error_handler_(error_handler ? std::move(error_handler) : ErrorHandler(DefaultErrorHandler)),
       kept_error_handler_(std::move(kept_error_handler)),
       routes_(std::move(routes)),
-      request_timeout_(request_timeout) {}
+      request_timeout_(request_timeout) {
+  for (auto& [name, value] : headers) headers_.push_back({std::move(name), std::move(value)});
+}
+
+void Core::Finish(Response& response) const {
+  if (!headers_.empty()) response.default_headers = &headers_;
+}
 
 error::Error ErrorFromCurrentException() {
   try {
@@ -66,6 +73,7 @@ std::optional<Response> Core::HandleKept(Request& request) const {
       ctx.SetParams(params);
       switch (r->route.kept(ctx)) {
         case Kept::kAnswered:
+          Finish(response);
           return response;
         case Kept::kBuild:
           return std::nullopt;
@@ -75,7 +83,10 @@ std::optional<Response> Core::HandleKept(Request& request) const {
     }
     if (!kept_error_handler_) return std::nullopt;
     const error::Error routing = RoutingError(*routes_, request, matched_route, response);
-    if (kept_error_handler_(ctx, routing) == Kept::kAnswered) return response;
+    if (kept_error_handler_(ctx, routing) == Kept::kAnswered) {
+      Finish(response);
+      return response;
+    }
   } catch (...) {
   }
   return std::nullopt;
@@ -86,6 +97,7 @@ Response Core::Handle(Request& request) const {
   if (!request.method) {
     response.status = status::kBadRequest;
     response.body = "Invalid http method";
+    Finish(response);
     return response;
   }
   response.omit_body = *request.method == Method::kHead;
@@ -98,6 +110,7 @@ Response Core::Handle(Request& request) const {
     result = std::unexpected(ErrorFromCurrentException());
   }
   if (!result) RunErrorHandler(ctx, response, result.error());
+  Finish(response);
   return response;
 }
 
@@ -107,6 +120,7 @@ Response Core::HandleReadFailure(const error::Error& failure) const {
   Ctx ctx(*this, request, response);
   RunErrorHandler(ctx, response, failure);
   response.close = true;
+  Finish(response);
   return response;
 }
 

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/error/error.h"
 #include "lib/http/detail/exchange.h"
@@ -20,8 +23,10 @@ namespace http::detail {
 
 class Core {
  public:
+  // `headers` go on every answer whose handlers set no header of that name.
   Core(ErrorHandler error_handler, KeptErrorHandler kept_error_handler, std::shared_ptr<RouteTable> routes,
-       std::chrono::milliseconds request_timeout);
+       std::chrono::milliseconds request_timeout,
+       std::vector<std::pair<std::string, std::string>> headers = {});
 
   // The answer of the kept parts, on the calling (I/O) thread: the matching
   // registrations' kept parts in order, then the kept error handler for
@@ -43,11 +48,15 @@ class Core {
 
  private:
   void RunErrorHandler(Ctx& ctx, Response& response, const error::Error& err) const;
+  // Gives `response` the settings' headers (written where it has none of
+  // the name); every answer leaves through here.
+  void Finish(Response& response) const;
 
   ErrorHandler error_handler_;
   KeptErrorHandler kept_error_handler_;
   std::shared_ptr<RouteTable> routes_;
   std::chrono::milliseconds request_timeout_;
+  Headers headers_;
 };
 
 // The error handler used when the settings name none: the error's status

@@ -69,6 +69,9 @@ struct Response {
   SharedBodyHandle shared_body;
   bool omit_body = false;  // HEAD: length as for GET, no body
   bool close = false;      // close the connection after it
+  // Headers the application adds to every answer (Settings::headers), each
+  // written unless `headers` has one of its name; shared, never copied.
+  const Headers* default_headers = nullptr;
 
   // No body at all, whichever form it had.
   void ClearBody() {

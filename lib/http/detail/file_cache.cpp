@@ -7,13 +7,12 @@
 #include <chrono>
 
 #include "lib/http/detail/mime.h"
+#include "lib/http/negotiation.h"
 
 namespace http::detail {
 
 namespace {
 constexpr std::uint64_t kInMemoryLimit = 1024 * 1024;
-constexpr auto kSweepEvery = std::chrono::seconds(5);
-constexpr std::time_t kKeepFor = 10;
 
 // A descriptor of a regular file at `path`, or -1. O_NONBLOCK keeps a FIFO
 // placed in the directory from blocking the opener.
@@ -79,7 +78,7 @@ std::shared_ptr<const OpenFile> OpenFile::Open(const std::string& path) {
     }
     contents.resize(done);
     file->size_ = done;
-    file->contents_ = std::move(contents);
+    file->contents_ = std::make_shared<const std::string>(std::move(contents));
   }
   file->content_type_ = TypeByExtension(name);
   if (file->content_type_.empty()) {
@@ -90,10 +89,11 @@ std::shared_ptr<const OpenFile> OpenFile::Open(const std::string& path) {
   return file;
 }
 
-FileCache::FileCache(std::string root, std::size_t max_missing)
+FileCache::FileCache(std::string root, std::size_t max_missing, FileCacheTimes times)
     : root_(std::move(root)),
       max_missing_(max_missing),
-      sweeper_([this](std::stop_token stop) { Sweep(stop); }) {}
+      times_(times),
+      sweeper_([this](std::stop_token stop) { SweepRegularly(stop); }) {}
 
 FileCache::~FileCache() {
   sweeper_.request_stop();
@@ -108,10 +108,17 @@ std::shared_ptr<const OpenFile> FileCache::Get(const std::string& relative) {
   }
   std::shared_ptr<const OpenFile> file = OpenFile::Open(relative.empty() ? root_ : root_ + "/" + relative);
   std::lock_guard lock(mutex_);
+  // An earlier copy serves again only for the very bytes it was made from.
+  SharedBodyHandle gzipped;
+  if (auto swept = swept_copies_.find(relative); swept != swept_copies_.end()) {
+    if (file && file->SharedContents() && *file->SharedContents() == *swept->second.source)
+      gzipped = swept->second.gzipped;
+    swept_copies_.erase(swept);
+  }
   // Missing paths are remembered within a bound: a client asking for
   // endless made-up names must not grow the cache.
   if (!file && missing_ >= max_missing_) return nullptr;
-  auto [it, inserted] = entries_.try_emplace(relative, Entry{file, std::time(nullptr)});
+  auto [it, inserted] = entries_.try_emplace(relative, Entry{file, std::move(gzipped), Clock::now()});
   if (inserted && !file) ++missing_;
   return it->second.file;
 }
@@ -120,21 +127,55 @@ FileCache::Known FileCache::Find(const std::string& relative) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(relative);
   if (it == entries_.end()) return {};
-  return Known{true, it->second.file};
+  return Known{true, it->second.file, it->second.gzipped};
 }
 
-void FileCache::Sweep(std::stop_token stop) {
+SharedBodyHandle FileCache::Gzipped(const std::string& relative,
+                                    const std::shared_ptr<const OpenFile>& file) {
+  if (!file || !file->SharedContents()) return nullptr;
+  // Requests that want the same copy wait for the one making it.
+  std::lock_guard one_at_a_time(compressing_);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(relative);
+    if (it != entries_.end() && it->second.file == file && it->second.gzipped) return it->second.gzipped;
+  }
+  error::Expected<std::string> packed = Gzip(*file->SharedContents());
+  if (!packed) return nullptr;
+  auto gzipped = std::make_shared<const SharedBody>(std::move(*packed));
+  std::lock_guard lock(mutex_);
+  // An entry swept or opened anew meanwhile keeps what it has; this answer still gets its copy.
+  auto it = entries_.find(relative);
+  if (it != entries_.end() && it->second.file == file) it->second.gzipped = gzipped;
+  return gzipped;
+}
+
+void FileCache::Sweep() {
+  std::lock_guard lock(mutex_);
+  SweepLocked();
+}
+
+void FileCache::SweepRegularly(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
-    wake_.wait_for(lock, stop, kSweepEvery, [] { return false; });
+    wake_.wait_for(lock, stop, times_.sweep_every, [] { return false; });
     if (stop.stop_requested()) return;
-    const std::time_t cutoff = std::time(nullptr) - kKeepFor;
-    std::erase_if(entries_, [&](const auto& item) {
-      if (item.second.made >= cutoff) return false;
-      if (!item.second.file) --missing_;
-      return true;
-    });
+    SweepLocked();
   }
+}
+
+void FileCache::SweepLocked() {
+  const Clock::time_point now = Clock::now();
+  std::erase_if(entries_, [&](const auto& item) {
+    const Entry& entry = item.second;
+    if (entry.made + times_.keep_for > now) return false;
+    if (!entry.file) --missing_;
+    if (entry.gzipped)
+      swept_copies_.insert_or_assign(item.first, SweptCopy{entry.file->SharedContents(), entry.gzipped, now});
+    return true;
+  });
+  std::erase_if(swept_copies_,
+                [&](const auto& item) { return item.second.swept + times_.keep_copies_for <= now; });
 }
 
 }  // namespace http::detail

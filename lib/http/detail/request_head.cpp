@@ -1,6 +1,10 @@
 #include "lib/http/detail/request_head.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "lib/http/status.h"
@@ -33,6 +37,62 @@ std::string CanonicalLength(std::string_view digits) {
     return {};
   while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
   return digits.size() > 18 ? std::string() : std::string(digits);
+}
+
+bool IsHexDigit(char c) { return text::HexDigit(c) >= 0; }
+bool IsAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool IsUnreserved(char c) { return IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+// A comma, though a sub-delim, is left out: "a,b" reads as a list of two hosts.
+bool IsSubDelimButComma(char c) { return std::string_view("!$&'()*+;=").find(c) != std::string_view::npos; }
+
+// reg-name or IPv4address: unreserved, pct-encoded and sub-delims.
+bool IsRegName(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '%') {
+      if (i + 2 >= name.size() || !IsHexDigit(name[i + 1]) || !IsHexDigit(name[i + 2])) return false;
+      i += 2;
+    } else if (!IsUnreserved(c) && !IsSubDelimButComma(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The inside of "[...]": an IPv6 address or IPvFuture ("v1.x").
+bool IsIpLiteral(std::string_view literal) {
+  if (!literal.empty() && (literal.front() == 'v' || literal.front() == 'V')) {
+    const std::size_t dot = literal.find('.');
+    if (dot == std::string_view::npos || dot < 2 || dot + 1 == literal.size()) return false;
+    if (!std::all_of(literal.begin() + 1, literal.begin() + dot, IsHexDigit)) return false;
+    return std::all_of(literal.begin() + dot + 1, literal.end(),
+                       [](char c) { return IsUnreserved(c) || IsSubDelimButComma(c) || c == ':'; });
+  }
+  if (literal.empty() || literal.size() > 45) return false;
+  const std::string address(literal);
+  in6_addr parsed{};
+  return inet_pton(AF_INET6, address.c_str(), &parsed) == 1;
+}
+
+// A Host value is one uri-host with an optional port, or nothing at all (a
+// request whose target names no authority): no blanks, no control
+// characters, no list.
+bool IsHostValue(std::string_view value) {
+  if (value.empty()) return true;
+  std::string_view port;
+  if (value.front() == '[') {
+    const std::size_t close = value.find(']');
+    if (close == std::string_view::npos || !IsIpLiteral(value.substr(1, close - 1))) return false;
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+  } else {
+    const std::size_t colon = value.find(':');
+    if (!IsRegName(value.substr(0, colon))) return false;
+    if (colon != std::string_view::npos) port = value.substr(colon + 1);
+  }
+  return port.size() <= 5 &&
+         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -88,7 +148,10 @@ RequestHead CheckRequestHead(std::string_view data, std::size_t limit) {
       text::ForEachListItem(value, [&](std::string_view item) { codings.push_back(text::AsciiLower(item)); });
       continue;
     }
-    if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "host")) ++hosts;
+    if (colon != std::string_view::npos && text::EqualsIgnoreCase(name, "host")) {
+      if (!IsHostValue(value)) return Failed(status::kBadRequest);
+      ++hosts;
+    }
     head.block.append(line).append("\r\n");
   }
 

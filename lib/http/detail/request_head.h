@@ -4,7 +4,8 @@
 // sees it, so that a request is framed one way only (no smuggling through a
 // proxy that reads it another way): bare LF line ends, obs-fold, a
 // Transfer-Encoding that does not end in chunked, differing Content-Lengths
-// and a missing or repeated Host are refused. The block handed on has one
+// and a missing, repeated or malformed Host (not one host with an optional
+// port: blanks, control characters, a list) are refused. The block handed on has one
 // Content-Length or one "Transfer-Encoding: chunked" at most.
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "lib/http/detail/response_writer.h"
 
+#include <algorithm>
+
 #include "lib/http/detail/http_date.h"
 #include "lib/http/status.h"
 #include "lib/text/ascii.h"
@@ -37,12 +39,22 @@ std::string SerializeHead(const Response& response, unsigned request_version, bo
     out.append("\r\n");
     out.append("Content-Length: ").append(std::to_string(response.BodySize())).append("\r\n");
   }
-  for (const Header& h : response.headers) {
-    if (FrameworkHeader(h.name)) continue;
+  auto append = [&out](const Header& h) {
     AppendSafe(out, h.name);
     out.append(": ");
     AppendSafe(out, h.value);
     out.append("\r\n");
+  };
+  for (const Header& h : response.headers) {
+    if (!FrameworkHeader(h.name)) append(h);
+  }
+  if (response.default_headers != nullptr) {
+    for (const Header& h : *response.default_headers) {
+      const bool set = std::any_of(response.headers.begin(), response.headers.end(), [&h](const Header& own) {
+        return text::EqualsIgnoreCase(own.name, h.name);
+      });
+      if (!set && !FrameworkHeader(h.name)) append(h);
+    }
   }
   if (close) {
     out.append("Connection: close\r\n");

@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "lib/http/detail/connection.h"
 #include "lib/http/detail/connection_slots.h"
@@ -55,23 +59,86 @@ bool ValidPort(std::string_view port) {
 }
 
 // Every connection costs a descriptor; the usual soft limit of 1,024 would
-// cap the server far below its connection limit.
-void RaiseOpenFileLimit() {
+// cap the server far below its connection limit. Returns the limit then in
+// force.
+std::size_t RaiseOpenFileLimit() {
+  constexpr std::size_t kUnbounded = std::size_t{1} << 30;
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);  // refused (an unlimited hard limit, say): keep the soft one
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kUnbounded;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // Refused (an unlimited hard limit, say): keep the soft one.
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kUnbounded
+             ? kUnbounded
+             : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+// Held open so that, out of descriptors, the acceptor can still take a
+// waiting client off the backlog to close it.
+int OpenReserveDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// An IPv4 peer reached over an IPv6 socket reads as its IPv4 form.
+std::string PeerAddressText(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
 }
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+// A connection is shed only once it has waited this long for a request head:
+// a client just admitted is still sending its first.
+constexpr auto kShedMinIdle = std::chrono::milliseconds(200);
+// Clients taken off the backlog and closed at once per shortage of
+// descriptors that no shed connection relieves.
+constexpr int kRefusedAtOnce = 64;
+
+// Above 9/10 of the connection budget or of the descriptors the server is
+// under pressure and sheds idle connections down to 7/8, so that shedding
+// runs in batches rather than once per accepted client.
+bool AbovePressure(std::size_t used, std::size_t total) { return used * 10 > total * 9; }
+std::size_t AboveEase(std::size_t used, std::size_t total) {
+  const std::size_t ease = total / 8 * 7 + total % 8 * 7 / 8;
+  return used > ease ? used - ease : 0;
+}
 
 }  // namespace
 
 struct Server::Impl {
   Impl(std::shared_ptr<const Core> c, const Limits& l)
-      : core(std::move(c)), limits(l), slots(std::make_shared<ConnectionSlots>(l.max_connections)) {}
+      : core(std::move(c)),
+        limits(l),
+        slots(std::make_shared<ConnectionSlots>(l.max_connections, l.max_connections_per_client)) {}
+  ~Impl() {
+    if (reserve_descriptor >= 0) ::close(reserve_descriptor);
+  }
 
+  // Fits the connection budget to the open-files limit and sets aside the
+  // reserve descriptor; before accepting starts.
+  void BudgetDescriptors();
   void Accept();
+  // Waits for a client in the backlog, then accepts, or, with `shed` (every
+  // slot taken), sheds idle connections to make room for it.
+  void WatchBacklog(bool shed);
+  bool ClientWaiting();
+  void RetryAccept();
+  // A client off the backlog becomes a connection unless its address is
+  // over the per-client cap.
+  void Admit(tcp::socket socket, asio::io_context& target);
+  // Asks up to `count` connections that have waited longest for a request
+  // head to close, unless some asked earlier are still closing; true when
+  // some are closing.
+  bool Shed(std::size_t count);
+  // How many to shed after accepting descriptor `fd` (0: no pressure).
+  std::size_t ShedCount(int fd) const;
+  // Out of descriptors with nothing to shed: the clients waiting in the
+  // backlog are accepted with the reserve descriptor's room and closed, so
+  // they learn at once instead of waiting for a descriptor. False, refusing
+  // nobody, when descriptors are free again.
+  bool RefuseWaiting();
   void OnAcceptFailure(const error_code& ec);
   void Finish(std::optional<error::Error> failure);
   void Track(const std::shared_ptr<Connection>& connection, asio::io_context& context);
@@ -92,12 +159,20 @@ struct Server::Impl {
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> retry_timer;
   std::size_t next_context = 0;
-  bool accepting = true;  // on the first context's thread
+  // On the first context's thread.
+  bool accepting = true;
+  bool accept_pending = false;
+  bool watching_backlog = false;
+  // The open-files limit and the reserve descriptor (-1: none).
+  std::size_t descriptor_limit = std::size_t{1} << 30;
+  int reserve_descriptor = -1;
 
-  // Every connection, so that a graceful stop can reach the idle ones.
+  // Every connection, so that a graceful stop can reach the idle ones and
+  // shedding can find the longest idle.
   struct Tracked {
     std::weak_ptr<Connection> connection;
     asio::io_context* context;
+    std::shared_ptr<const IdleSince> idle_since;
   };
   std::mutex tracked_mutex;
   std::vector<Tracked> tracked;
@@ -110,34 +185,179 @@ struct Server::Impl {
   bool stopped = false;
 };
 
+void Server::Impl::BudgetDescriptors() {
+  descriptor_limit = RaiseOpenFileLimit();
+  reserve_descriptor = OpenReserveDescriptor();
+  // Descriptors are handed out lowest first: the reserve's number is about
+  // how many are open now, all of them not connections.
+  const std::size_t in_use =
+      reserve_descriptor >= 0 ? static_cast<std::size_t>(reserve_descriptor) + 1 : descriptor_limit;
+  const std::size_t free = descriptor_limit > in_use ? descriptor_limit - in_use : 0;
+  const std::size_t room = free > limits.reserved_descriptors ? free - limits.reserved_descriptors : free / 2;
+  slots->SetCapacity(
+      std::min(limits.max_connections == 0 ? 1 : limits.max_connections, std::max<std::size_t>(room, 1)));
+}
+
 void Server::Impl::Accept() {
-  if (!accepting) return;
-  // With every slot taken, the next closing connection calls Accept again.
-  if (!slots->TryTake()) return;
+  if (!accepting || accept_pending) return;
+  // With every slot taken, the next closing connection calls Accept again;
+  // a client waiting meanwhile makes idle connections close for it.
+  if (!slots->TryTake()) {
+    WatchBacklog(true);
+    return;
+  }
   asio::io_context& target = *contexts[next_context];
   next_context = (next_context + 1) % contexts.size();
   try {
+    accept_pending = true;
     acceptor->async_accept(target, [this, &target](error_code ec, tcp::socket socket) {
+      accept_pending = false;
       if (ec || !accepting) {
         slots->Release();
         if (ec && accepting) OnAcceptFailure(ec);
         return;
       }
-      try {
-        auto connection = std::make_shared<Connection>(std::move(socket), *core, *pool, limits, slots);
-        Track(connection, target);
-        asio::post(target, [connection] { connection->Start(); });
-      } catch (...) {
-        slots->Release();  // out of memory: this client is dropped, the next one tried
-      }
+      const int fd = socket.native_handle();
+      Admit(std::move(socket), target);
+      if (const std::size_t count = ShedCount(fd)) Shed(count);
       Accept();
     });
   } catch (...) {
     // Starting an accept can run out of memory or descriptors as well; the
     // chain of accepts must not end with it.
+    accept_pending = false;
     slots->Release();
     OnAcceptFailure(asio::error::no_memory);
   }
+}
+
+void Server::Impl::WatchBacklog(bool shed) {
+  if (watching_backlog) return;
+  watching_backlog = true;
+  acceptor->async_wait(tcp::acceptor::wait_read, [this, shed](error_code ec) {
+    watching_backlog = false;
+    if (ec || !accepting || accept_pending) return;
+    if (!shed) {
+      Accept();
+      return;
+    }
+    Shed(std::max<std::size_t>(1, AboveEase(slots->Held(), slots->Capacity())));
+    // The release of a shed connection resumes accepting; should none close
+    // (all busy by now), try again shortly: the backlog stays readable.
+    RetryAccept();
+  });
+}
+
+bool Server::Impl::ClientWaiting() {
+  pollfd listening{acceptor->native_handle(), POLLIN, 0};
+  return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+}
+
+void Server::Impl::RetryAccept() {
+  retry_timer->expires_after(kAcceptPause);
+  retry_timer->async_wait([this](error_code wait_ec) {
+    if (!wait_ec) Accept();
+  });
+}
+
+void Server::Impl::Admit(tcp::socket socket, asio::io_context& target) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec) {
+    slots->Release();  // gone already
+    return;
+  }
+  std::string address = PeerAddressText(peer.address());
+  // The per-client cap counts socket peers; a trusted proxy brings everyone.
+  std::string counted = limits.uncapped_peers.Contains(address) ? std::string() : address;
+  // Over the cap: closed (as `socket` goes) before anything is read, so a
+  // flood from one address costs no reading, parsing or answering.
+  if (!counted.empty() && !slots->AdmitClient(counted)) {
+    slots->Release();
+    return;
+  }
+  std::shared_ptr<Connection> connection;
+  try {
+    connection =
+        std::make_shared<Connection>(std::move(socket), *core, *pool, limits, slots, address, counted);
+  } catch (...) {
+    slots->Release(counted, false);  // out of memory: this client is dropped, the next one tried
+    return;
+  }
+  try {
+    Track(connection, target);
+    asio::post(target, [connection] { connection->Start(); });
+  } catch (...) {
+    // Out of memory: the connection closes as it goes, giving back its slot.
+  }
+}
+
+std::size_t Server::Impl::ShedCount(int fd) const {
+  const std::size_t by_budget = AboveEase(slots->Held(), slots->Capacity());
+  const std::size_t descriptor = fd < 0 ? 0 : static_cast<std::size_t>(fd);
+  const std::size_t by_descriptors = AbovePressure(descriptor, descriptor_limit)
+                                         ? std::max<std::size_t>(1, AboveEase(descriptor, descriptor_limit))
+                                         : 0;
+  if (!AbovePressure(slots->Held(), slots->Capacity())) return by_descriptors;
+  return std::max({by_budget, by_descriptors, std::size_t{1}});
+}
+
+bool Server::Impl::Shed(std::size_t count) {
+  if (slots->AnyShedding()) return true;
+  struct Candidate {
+    std::int64_t since;
+    const Tracked* tracked;
+  };
+  const std::int64_t cutoff = (std::chrono::steady_clock::now() - kShedMinIdle).time_since_epoch().count();
+  std::lock_guard lock(tracked_mutex);
+  std::vector<Candidate> candidates;
+  for (const Tracked& t : tracked) {
+    if (const std::int64_t since = t.idle_since->load(std::memory_order_relaxed);
+        since != 0 && since <= cutoff) {
+      candidates.push_back({since, &t});
+    }
+  }
+  if (candidates.empty() || count == 0) return false;
+  const auto older = [](const Candidate& a, const Candidate& b) { return a.since < b.since; };
+  if (count < candidates.size()) {
+    std::nth_element(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
+                     candidates.end(), older);
+    candidates.resize(count);
+  }
+  slots->Shedding(candidates.size());
+  for (const Candidate& c : candidates) {
+    asio::post(*c.tracked->context, [connection = c.tracked->connection, since = c.since, slots = slots] {
+      if (std::shared_ptr<Connection> alive = connection.lock()) {
+        alive->Shed(since);
+      } else {
+        slots->Spared();
+      }
+    });
+  }
+  return true;
+}
+
+bool Server::Impl::RefuseWaiting() {
+  const int listening = acceptor->native_handle();  // non-blocking since the first async accept
+  for (int i = 0; i < kRefusedAtOnce; ++i) {
+    // A descriptor free now means the shortage is over: nobody more is
+    // refused (and a reserve lost earlier is taken again).
+    if (const int probe = OpenReserveDescriptor(); probe >= 0) {
+      if (reserve_descriptor < 0) {
+        reserve_descriptor = probe;
+      } else {
+        ::close(probe);
+      }
+      return i > 0;
+    }
+    if (reserve_descriptor < 0) return true;
+    ::close(reserve_descriptor);
+    const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    reserve_descriptor = OpenReserveDescriptor();
+    if (fd < 0) break;
+  }
+  return true;
 }
 
 void Server::Impl::OnAcceptFailure(const error_code& ec) {
@@ -145,10 +365,23 @@ void Server::Impl::OnAcceptFailure(const error_code& ec) {
     Finish(error::Error("accept tcp4: " + ec.message()));
     return;
   }
-  retry_timer->expires_after(kAcceptPause);
-  retry_timer->async_wait([this](error_code wait_ec) {
-    if (!wait_ec) Accept();
-  });
+  if (ec == asio::error::no_descriptors || ec.value() == ENFILE) {
+    // The kernel takes the descriptor before it looks for a client, so this
+    // comes with no client waiting as well: then wait for one.
+    if (!ClientWaiting()) {
+      WatchBacklog(false);
+      return;
+    }
+    // Idle connections give their descriptors back first; any release
+    // resumes accepting. With none to shed, the waiting clients are told now.
+    if (Shed(std::max<std::size_t>(1, slots->Capacity() / 8))) {
+      slots->ResumeAtRelease();
+    } else if (!RefuseWaiting()) {
+      Accept();
+      return;
+    }
+  }
+  RetryAccept();
 }
 
 void Server::Impl::Track(const std::shared_ptr<Connection>& connection, asio::io_context& context) {
@@ -157,7 +390,7 @@ void Server::Impl::Track(const std::shared_ptr<Connection>& connection, asio::io
     std::erase_if(tracked, [](const Tracked& t) { return t.connection.expired(); });
     prune_at = std::max<std::size_t>(64, tracked.size() * 2);
   }
-  tracked.push_back({connection, &context});
+  tracked.push_back({connection, &context, connection->idle_since()});
 }
 
 void Server::Impl::StopAccepting() {
@@ -254,10 +487,10 @@ error::Expected<int> Server::Start(std::string_view address) {
   }
   const int bound_port = acceptor.local_endpoint(ec).port();
   impl_->retry_timer.emplace(first);
-  RaiseOpenFileLimit();
   impl_->slots->OnFree([impl = impl_.get(), &first] { asio::post(first, [impl] { impl->Accept(); }); });
 
   impl_->pool = std::make_unique<WorkerPool>(cpus, std::max<std::size_t>(1024, cpus * 16));
+  impl_->BudgetDescriptors();
   for (auto& context : impl_->contexts) impl_->guards.push_back(asio::make_work_guard(*context));
   impl_->Accept();
   for (auto& context : impl_->contexts) {

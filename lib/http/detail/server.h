@@ -3,9 +3,13 @@
 // Server serves a Core over TCP/IPv4: one io_context per I/O thread (as many
 // as usable CPUs) carries the sockets, a WorkerPool runs the handlers, so a
 // slow handler never holds up another connection. Keep-alive within the time
-// limits of `Limits`; at most Limits::max_connections open connections. It
-// raises the open-files limit to the hard limit, and a shortage of
-// descriptors only pauses accepting.
+// limits of `Limits`; at most Limits::max_connections open connections, fewer
+// when the open-files limit (raised to the hard limit) less
+// Limits::reserved_descriptors is lower, and max_connections_per_client per
+// peer address. Above 9/10 of the connections or the descriptors, the
+// connections that have waited longest for a request head are closed to
+// admit new ones; out of descriptors with none to close, waiting clients are
+// accepted and closed at once by the room of a reserve descriptor.
 
 #include <chrono>
 #include <cstddef>

@@ -45,6 +45,10 @@ error::Expected<Lease> Pool::Acquire(const context::Context& ctx) {
       std::unique_lock lock(mutex_);
       if (idle_.empty() && !MayOpenLocked()) {
         if (ctx.Expired()) return error::Fail(ErrDeadline);
+        if (waiting_ >= options_.MaxWaiting) {
+          ++busy_refusals_;
+          return error::Fail(ErrBusy);
+        }
         ++waiting_;
         ++waits_;
         const bool freed = freed_.wait_until(lock, until, [&] { return !idle_.empty() || MayOpenLocked(); });
@@ -111,7 +115,7 @@ void Pool::SetMaxIdle(std::size_t n) {
 
 DB::Stats Pool::GetStats() const {
   std::lock_guard lock(mutex_);
-  return DB::Stats{open_, idle_.size(), connects_, waits_, wait_timeouts_};
+  return DB::Stats{open_, idle_.size(), connects_, waits_, wait_timeouts_, busy_refusals_};
 }
 
 }  // namespace mysql::detail

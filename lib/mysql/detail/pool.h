@@ -38,7 +38,8 @@ class Lease {
 
 // Pool keeps the idle connections and counts the open ones. When the cap
 // of open connections is reached, Acquire waits for one to come back or to
-// close, until the wait limit or the context's deadline, whichever is first.
+// close, until the wait limit or the context's deadline, whichever is first;
+// when Options::MaxWaiting callers wait already, it fails at once (ErrBusy).
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   Pool(Config config, const Options& options)
@@ -73,6 +74,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t waiting_ = 0;
   std::size_t waits_ = 0;
   std::size_t wait_timeouts_ = 0;
+  std::size_t busy_refusals_ = 0;
 };
 
 // A connection from the pool, unless the deadline has passed before or while

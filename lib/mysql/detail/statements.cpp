@@ -8,6 +8,7 @@
 
 #include "lib/mysql/detail/stmt_cursor.h"
 #include "lib/mysql/detail/text_cursor.h"
+#include "lib/mysql/errors.h"
 
 namespace mysql::detail {
 namespace {
@@ -137,10 +138,27 @@ error::Expected<Result> RunExec(Lease& lease, std::string_view sql, std::span<co
   }
 
   ERROR_TRY_ASSIGN(Statement stmt, Execute(lease.conn(), sql, args));
+  if (mysql_stmt_field_count(stmt.get()) != 0) {
+    // A statement that returns rows (a locking read): count them.
+    if (mysql_stmt_store_result(stmt.get()) != 0) {
+      auto failed = lease.conn().StatementError(stmt.get());
+      stmt.Discard();
+      return std::unexpected(std::move(failed));
+    }
+    result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_num_rows(stmt.get()));
+    ERROR_TRY(stmt.Done());
+    return result;
+  }
   result.RowsAffected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt.get()));
   result.LastInsertID = static_cast<std::int64_t>(mysql_stmt_insert_id(stmt.get()));
   ERROR_TRY(stmt.Done());
   return result;
+}
+
+error::Error WithLockConflict(const Conn& conn, error::Error failure) {
+  if (conn.last_code == ER_LOCK_DEADLOCK) return ErrDeadlock;
+  if (conn.last_code == ER_LOCK_WAIT_TIMEOUT) return ErrLockWaitTimeout;
+  return failure;
 }
 
 }  // namespace mysql::detail

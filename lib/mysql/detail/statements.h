@@ -18,7 +18,12 @@ namespace mysql::detail {
 error::Expected<std::unique_ptr<Cursor>> RunQuery(Lease lease, std::string_view sql,
                                                   std::span<const Arg> args);
 
-// Runs a statement to its end and reports what it changed.
+// Runs a statement to its end and reports what it changed; the rows of a
+// statement that returns some are read, counted and dropped.
 error::Expected<Result> RunExec(Lease& lease, std::string_view sql, std::span<const Arg> args);
+
+// A failure of the connection's last statement, as ErrDeadlock or
+// ErrLockWaitTimeout when the server gave up on its locks.
+error::Error WithLockConflict(const Conn& conn, error::Error failure);
 
 }  // namespace mysql::detail

@@ -3,6 +3,8 @@
 // cross-site requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -309,6 +311,69 @@ TEST_F(Admin, ForwardedForIsIgnoredUnlessThePeerIsTrusted) {
     EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.200")).status, 429) << trusted;
     EXPECT_EQ(LogLines(blog->Stderr(), "admin: 127\\.0\\.0\\.1 locked out .*").size(), 1u) << blog->Stderr();
   }
+}
+
+// Behind a proxy an IPv6 client is counted by its /64, whichever of its
+// addresses it uses, and an IPv4-mapped address as its IPv4 address.
+TEST_F(Admin, FailuresCountPerIPv6Slash64AndMappedAsIPv4) {
+  env["TRUSTED_PROXIES"] = "127.0.0.1";
+  Start();
+  const std::string wrong = Auth("Basic", "admin:wrong");
+  for (int i = 1; i <= 10; ++i) {
+    ASSERT_EQ(Get("/admin", wrong + From("2001:db8:1:2::" + std::to_string(i))).status, 401) << i;
+  }
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("2001:db8:1:2:aaaa::1")).status, 429);
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("2001:db8:1:3::1")).status, 200);
+  EXPECT_EQ(LogLines(blog->Stderr(), "admin: 2001:db8:1:2::/64 locked out .*").size(), 1u) << blog->Stderr();
+
+  for (int i = 0; i < 10; ++i) {
+    const char* address = i % 2 == 0 ? "::ffff:198.51.100.7" : "198.51.100.7";
+    ASSERT_EQ(Get("/admin", wrong + From(address)).status, 401) << i;
+  }
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("198.51.100.7")).status, 429);
+}
+
+// A flood that locks a whole table of addresses cannot shut the owner out:
+// addresses the table does not hold share one try a minute, a right
+// password spends none of it, and the full table is logged once.
+TEST_F(Admin, ATableFullOfLockedAddressesStillLetsTheOwnerIn) {
+  env["TRUSTED_PROXIES"] = "127.0.0.1";
+  env["ADMIN_MAX_FAILURES"] = "1";
+  Start();
+  const std::string wrong = Auth("Basic", "admin:wrong");
+  {
+    testsupport::HttpConnection flood(port);
+    for (int batch = 0; batch < 16; ++batch) {
+      std::string requests;  // pipelined, 256 at a time
+      for (int i = batch * 256; i < (batch + 1) * 256; ++i) {
+        const std::string address = "10.0." + std::to_string(i >> 8) + "." + std::to_string(i & 255);
+        requests += "GET /admin HTTP/1.1\r\nHost: t\r\n" + wrong + From(address) + "\r\n";
+      }
+      flood.Send(requests);
+      for (int i = 0; i < 256; ++i) {
+        const std::optional<HttpResponse> answer = flood.Read();
+        ASSERT_TRUE(answer) << batch << " " << i;
+        ASSERT_EQ(answer->status, 401) << batch << " " << i;
+      }
+      blog->Stderr();  // keeps the server's log pipe from filling up
+    }
+  }
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("10.0.0.7")).status, 429);  // still locked
+
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("203.0.113.1")).status, 200);  // the owner
+  EXPECT_EQ(Get("/admin/tag", Auth() + From("203.0.113.1")).status, 200);
+  EXPECT_EQ(Get("/admin", wrong + From("198.51.100.1")).status, 401);  // the one try of the minute
+  HttpResponse waits = Get("/admin", wrong + From("198.51.100.2"));
+  EXPECT_EQ(waits.status, 429);
+  const int retry_after = std::stoi(waits.Header("Retry-After").value_or("0"));
+  EXPECT_GT(retry_after, 0);
+  EXPECT_LE(retry_after, 60);
+  EXPECT_EQ(Get("/admin", wrong + From("198.51.100.3")).status, 429);
+  EXPECT_EQ(Get("/admin", From("198.51.100.3")).status, 401);  // no credentials, no try
+
+  EXPECT_EQ(LogLines(blog->Stderr(), "admin: the failed-login table is full of locked-out clients .*").size(),
+            1u)
+      << blog->Stderr().substr(blog->Stderr().size() - std::min<std::size_t>(blog->Stderr().size(), 2000));
 }
 
 TEST_F(Admin, EveryTagWriteLogsOneAuditLine) {

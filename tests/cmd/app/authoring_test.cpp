@@ -5,9 +5,11 @@
 // they were.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cmd/app/admin_fixture.h"
@@ -256,6 +258,10 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
       {"blank url", valid("url", " "), "url", "URL обязательное поле"},
       {"url with a slash", valid("url", "a/b"), "url", "URL содержит недопустимые символы"},
       {"relative image", valid("image", "a.png"), "image", "Image должен быть URI"},
+      {"script image", valid("image", "javascript:alert(1)"), "image",
+       "Image должен быть адресом http(s) или путём от корня сайта"},
+      {"data image", valid("image", "data:image/png;base64,AAAA"), "image",
+       "Image должен быть адресом http(s) или путём от корня сайта"},
       {"empty body", valid("text", ""), "text", "Text обязательное поле"},
       {"preview too long", valid("preview_text", long_preview), "preview_text",
        "PreviewText должен содержать максимум 255 символов"},
@@ -286,6 +292,51 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
       SqlInt("SELECT COUNT(*) FROM article WHERE id = 2 AND title = 'Скрытая статья' AND url = 'hidden'"), 1);
   EXPECT_FALSE(CacheWasEmptied("Не сбрасывать"));
   EXPECT_EQ(blog->Stderr().find("admin write:"), std::string::npos);
+}
+
+// A save and a remove of one article at the same time: the save lands
+// before the remove or finds the article gone (the not-found page), and
+// either way nothing of it is left; never an internal error or a mail.
+TEST_F(Authoring, ASaveRacingARemoveIsSavedOrNotFoundNeverAFailure) {
+  Start();
+  const std::string form = Form({{"title", "Гонка"},
+                                 {"url", "race"},
+                                 {"text", "x"},
+                                 {"publish_time", "2024-01-01"},
+                                 {"tags", "1"},
+                                 {"tags", "7"}});
+  for (int round = 0; round < 30; ++round) {
+    Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+        "(100, 'race', '2024-01-01 00:00:00', 'Race', 'x', 1); "
+        "INSERT INTO article_tag (article_id, tag_id) VALUES (100, 1), (100, 2)");
+    HttpResponse saved, removed;
+    std::atomic<bool> go{false};
+    std::thread saver([&] {
+      while (!go) {
+      }
+      saved = AdminPost("/admin/article/save/100", form);
+    });
+    std::thread remover([&] {
+      while (!go) {
+      }
+      // Later and later, so that the remove meets the save at each of its steps.
+      std::this_thread::sleep_for(std::chrono::microseconds(100 * round));
+      removed = AdminPost("/admin/article/remove/100", "");
+    });
+    go = true;
+    saver.join();
+    remover.join();
+    EXPECT_EQ(removed.status, 302) << round << "\n" << removed.body;
+    EXPECT_TRUE(saved.status == 302 || saved.status == 404) << round << ": " << saved.status << "\n"
+                                                            << saved.body;
+    if (saved.status == 404) {
+      EXPECT_TRUE(Has(saved, "Страница не найдена")) << round;
+    }
+    ASSERT_EQ(SqlInt("SELECT COUNT(*) FROM article WHERE id = 100"), 0) << round;
+    ASSERT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag WHERE article_id = 100"), 0) << round;
+  }
+  EXPECT_TRUE(MailsAfter(0).empty());
+  EXPECT_EQ(blog->Stderr().find("request failed"), std::string::npos) << blog->Stderr();
 }
 
 TEST_F(Authoring, ASaveKeepsWhatItsBodyLacksAndCanUnpublish) {

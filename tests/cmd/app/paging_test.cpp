@@ -155,6 +155,25 @@ TEST_F(Paging, PagesOfTheMainPageAndOfATag) {
   EXPECT_TRUE(MailsAfter(0).empty());
 }
 
+// A tag whose slug is Cyrillic pages under the address a browser sends, and
+// links its pages in the same form; each spelling finds the kept page.
+TEST_F(Paging, ACyrillicTagPagesUnderItsEscapedAddress) {
+  Sql("INSERT INTO tag (id, tag, url) VALUES (4, 'Тест', 'тест');"
+      "INSERT INTO article_tag (article_id, tag_id) VALUES (1, 4), (2, 4), (3, 4), (4, 4)");
+  Start();
+  const std::string escaped = "/tag/%D1%82%D0%B5%D1%81%D1%82";
+  for (const std::string& path :
+       {escaped + "/page/2", escaped + "/page/2", std::string("/tag/тест/page/2")}) {
+    const HttpResponse r = Get(path);
+    ASSERT_EQ(r.status, 200) << path;
+    EXPECT_EQ(Listed(r), (Slugs{"a1"})) << path;
+    EXPECT_EQ(Rel(r, "prev"), escaped) << path;
+    EXPECT_EQ(Canonical(r), kSite + escaped + "/page/2") << path;
+  }
+  EXPECT_EQ(Rel(Get(escaped), "next"), escaped + "/page/2");
+  EXPECT_EQ(Get(escaped + "/page/1").Header("Location"), escaped);
+}
+
 TEST_F(Paging, TheFirstPageHasOneAddress) {
   Start();
   for (const auto& [from, to] :

@@ -247,6 +247,60 @@ TEST_F(PublicSite, MailedFailuresAreLoggedWithOrWithoutMail) {
   EXPECT_EQ(sink.Mails().size(), 1u);  // only the first run mails
 }
 
+// Each request's failure is handled once: one log line and one mail for a
+// failure, none for a page or a not-found, whether the page or the
+// not-found answer was kept already or had to be built.
+TEST_F(PublicSite, EachFailureIsLoggedAndMailedExactlyOnce) {
+  Start();
+  const struct {
+    const char* method;
+    const char* target;
+    int status;
+    int failures;  // log lines and mails it adds
+  } steps[] = {
+      {"GET", "/", 200, 0},           // built
+      {"GET", "/", 200, 0},           // kept
+      {"GET", "/nope", 404, 0},       // the not-found page built
+      {"GET", "/nope", 404, 0},       // and kept
+      {"POST", "/", 405, 1},          // an error, on a kept page's path
+      {"POST", "/nope", 404, 0},      // not found under any method
+      {"GET", "/article/x", 404, 0},  // a page's own not-found
+      {"DELETE", "/tag/db", 405, 1},
+  };
+  int failures = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.method) + " " + step.target);
+    EXPECT_EQ(testsupport::Request(port, step.method, step.target).status, step.status);
+    failures += step.failures;
+    sink.WaitForMails(failures, std::chrono::seconds(5));
+    const std::string log = blog->Stderr();
+    int lines = 0;
+    for (std::size_t at = log.find("request failed:"); at != std::string::npos;
+         at = log.find("request failed:", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, failures) << log;
+    EXPECT_EQ(sink.Mails().size(), static_cast<std::size_t>(failures));
+  }
+  EXPECT_EQ(MailsAfter(failures).size(), static_cast<std::size_t>(failures));
+}
+
+// A client repeating one failure cannot flood the log: beyond 10 a minute
+// a line of the same code and text, whatever the path, is only counted (and
+// summarised once the minute is over).
+TEST_F(PublicSite, RepeatedFailuresAreLoggedTenTimesAMinute) {
+  env["SMTP_HOST"] = "";
+  Start();
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(testsupport::Request(port, "POST", "/").status, 405) << i;
+  ASSERT_EQ(testsupport::Request(port, "PUT", "/tag/db").status, 405);
+  const std::string log = blog->Stderr();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("request failed: code 405"); at != std::string::npos;
+       at = log.find("request failed: code 405", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 10u) << log;
+}
+
 TEST_F(PublicSite, HeadAnswersWithTheHeadersOfGet) {
   Start();
   HttpResponse get = Get("/");
@@ -377,6 +431,43 @@ TEST_F(PublicSite, StaticFilesAndPreflight) {
   EXPECT_EQ(preflight.Header("Access-Control-Allow-Methods"), "GET,POST,HEAD,PUT,DELETE,PATCH");
   EXPECT_EQ(preflight.Header("Access-Control-Allow-Headers"), "X-A");
   EXPECT_EQ(preflight.body, "");
+}
+
+// The page's own links to its files carry STATIC_VERSION and may be kept a
+// year; styles and drawings come gzipped; anything else briefly and as it is.
+TEST_F(PublicSite, StaticFilesAreCachedByVersionAndCompressedByType) {
+  Start();
+  const std::string page = Get("/").body;
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(page, link, std::regex(R"re(href="(/css/site\.css\?v=[^"]*)")re"))) << page;
+  EXPECT_EQ(link[1], "/css/site.css?v=7");
+
+  constexpr const char* kYear = "public, max-age=31536000, immutable";
+  constexpr const char* kShort = "public, max-age=300";
+  struct Case {
+    std::string target;
+    bool gzip, vary;
+    std::string cache_control;
+  };
+  const Case cases[] = {
+      {"/css/site.css?v=7", true, true, kYear},  {"/css/site.css", true, true, kShort},
+      {"/css/site.css?v=6", true, true, kShort}, {"/img/pool.svg", true, true, kShort},
+      {"/favicon.ico?v=7", false, false, kYear},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    HttpResponse plain = Get(c.target);
+    HttpResponse packed = Get(c.target, "Accept-Encoding: gzip, deflate, br\r\n");
+    ASSERT_EQ(plain.status, 200);
+    ASSERT_EQ(packed.status, 200);
+    EXPECT_EQ(packed.Header("Content-Encoding").value_or(""), c.gzip ? "gzip" : "");
+    EXPECT_EQ(c.gzip ? testsupport::Gunzip(packed.body).value_or("<not gzip>") : packed.body, plain.body);
+    EXPECT_EQ(plain.Header("Content-Encoding").value_or(""), "");
+    for (const HttpResponse* r : {&plain, &packed}) {
+      EXPECT_EQ(r->Header("Cache-Control").value_or(""), c.cache_control);
+      EXPECT_EQ(r->Header("Vary").value_or("").find("Accept-Encoding") != std::string::npos, c.vary);
+    }
+  }
 }
 
 TEST_F(PublicSite, StoredMarkupIsShownAsText) {

@@ -412,7 +412,12 @@ TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
   EXPECT_EQ(links, (std::vector<std::string>{
                        site + "/article/expected-instead-of-exceptions", site + "/article/connection-pool",
                        site + "/article/contextual-escaping", site + "/article/binary-search-bugs",
-                       site + "/article/http-keep-alive"}));
+                       site + "/article/http-keep-alive",
+                       site + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80"}));
+  // The Cyrillic demo address opens from the link the feed gives, which is what a browser sends.
+  HttpResponse cyrillic = Get(links.back().substr(site.size()));
+  EXPECT_EQ(cyrillic.status, 200);
+  EXPECT_NE(cyrillic.body.find("Привет, мир: адреса на кириллице"), std::string::npos);
 
   const std::string page = Get("/article/expected-instead-of-exceptions").body;
   EXPECT_EQ(Attribute(page, "<meta property=\"og:title\"", "content"),

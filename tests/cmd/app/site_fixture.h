@@ -44,11 +44,20 @@ class SiteTest : public mariadb::DatabaseTest {
     };
   }
 
-  // Starts the server and waits until it listens.
+  // Starts the server and waits until it listens. A port another process
+  // took since it was picked (tests run side by side, and their clients'
+  // own ports come from the same range) is traded for a new one.
   void Start() {
-    root = std::make_unique<SiteRoot>(env, layout);
-    blog = std::make_unique<BlogProcess>(root->WorkDir(), std::vector<std::string>{});
-    ASSERT_TRUE(blog->WaitListening(port, std::chrono::seconds(20))) << blog->Stderr() << blog->Stdout();
+    for (int attempt = 0;; ++attempt) {
+      root = std::make_unique<SiteRoot>(env, layout);
+      blog = std::make_unique<BlogProcess>(root->WorkDir(), std::vector<std::string>{});
+      if (blog->WaitListening(port, std::chrono::seconds(20))) return;
+      const bool taken = blog->Stderr().find("Address already in use") != std::string::npos;
+      if (!taken || attempt == 4) break;
+      port = FreePort();
+      env["APP_PORT"] = std::to_string(port);
+    }
+    FAIL() << "the server does not listen: " << blog->Stderr() << blog->Stdout();
   }
 
   HttpResponse Get(const std::string& target, const std::string& headers = "") {

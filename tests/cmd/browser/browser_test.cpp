@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 const fs::path kScripts = fs::path(BLOG_SOURCE_DIR) / "tests" / "browser";
 // Kept after the run; CI keeps the build folder's screenshots as artifacts.
 const fs::path kScreenshots = fs::path(BLOG_BINARY_DIR) / "browser-screenshots";
-// The scripts bound themselves at 90 s; this catches a node that hangs anyway.
-constexpr std::chrono::seconds kScriptLimit{150};
+// The scripts bound themselves at 240 s; this catches a node that hangs anyway.
+constexpr std::chrono::seconds kScriptLimit{300};
 
 // Published articles with illustrations that exist under web/img, and tags
 // used by them, so that every page the scripts open has real content.
@@ -46,9 +46,12 @@ INSERT INTO article (id, url, publish_time, title, text, preview_text, image, me
   'Как держать соединения открытыми и не упереться в предел сервера.', '/img/pool.svg', NULL, NULL, 1),
  (3, 'full-text-search', '2024-06-07 12:00:00', 'Поиск по статьям',
   '<p>Полнотекстовый индекс находит статьи по словам из текста.</p><blockquote><p>Сначала измерьте, потом ускоряйте.</p></blockquote>',
-  NULL, '/img/search.svg', 'поиск', 'Полнотекстовый поиск', 1);
+  NULL, '/img/search.svg', 'поиск', 'Полнотекстовый поиск', 1),
+ (4, 'wide-blocks', '2024-01-10 08:00:00', 'Широкие блоки',
+  '<p>Строка кода и таблица шире экрана телефона.</p><pre><code>const std::string description = DescribeTheSetting(settings.cacheMaxMB, settings.cacheCheckSeconds, settings.dbMaxOpenConns);</code></pre><table><thead><tr><th>Настройка</th><th>По умолчанию</th><th>Что значит</th><th>Пример</th></tr></thead><tbody><tr><td>CACHE_MAX_MB</td><td>64</td><td>верхняя граница кэша страниц в мебибайтах</td><td>CACHE_MAX_MB=128</td></tr><tr><td>DB_MAX_OPEN_CONNS</td><td>64</td><td>сколько соединений с базой открыто сразу</td><td>DB_MAX_OPEN_CONNS=16</td></tr></tbody></table>',
+  'Код и таблица, которые прокручиваются вбок.', '/img/expected.svg', NULL, NULL, 1);
 INSERT INTO tag (id, tag, url) VALUES (1, 'C++', 'cpp'), (2, 'Базы данных', 'db'), (3, 'Архитектура', 'design');
-INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (1, 3), (2, 2), (2, 1), (3, 2);
+INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (1, 3), (2, 2), (2, 1), (3, 2), (4, 1);
 )sql";
 
 // The executable `name` in the first PATH directory that has it.
@@ -68,8 +71,10 @@ std::string MissingTools() {
   std::string missing;
   if (!OnPath("node")) missing += "node is not on PATH; ";
   if (!OnPath("chromium")) missing += "chromium is not on PATH; ";
-  if (!fs::exists(kScripts / "node_modules" / "playwright-core" / "package.json"))
-    missing += (kScripts / "node_modules" / "playwright-core").string() + " is missing; ";
+  for (const char* package : {"playwright-core", "axe-core"}) {
+    if (!fs::exists(kScripts / "node_modules" / package / "package.json"))
+      missing += (kScripts / "node_modules" / package).string() + " is missing; ";
+  }
   if (!missing.empty()) missing += "run scripts/setup";
   return missing;
 }

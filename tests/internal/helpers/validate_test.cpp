@@ -83,7 +83,9 @@ TEST(FormatValidateErrors, TagSlugs) {
       {"news", nullptr},
       {"c-plus-plus_2023.v1", nullptr},
       {"базы-данных", nullptr},
-      {"a%20b", nullptr},  // reached as sent
+      {"a%20b", "URL не должен содержать «%»"},  // an address would read it as "a b" too
+      {"100%", "URL не должен содержать «%»"},
+      {"a b%", kBadCharacters},  // the first failing rule speaks
       {"~user!$&'()*+,;=:@", nullptr},
       {"", kRequired},
       {"   ", kRequired},

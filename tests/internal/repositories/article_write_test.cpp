@@ -123,12 +123,23 @@ TEST_F(ArticleWriteTest, UpdateRewritesTheRowAndReplacesItsLinks) {
   ExpectSame(*got, changed);
   EXPECT_EQ(Links(*id), (std::vector<std::int64_t>{3}));
   EXPECT_EQ(Links(*other), (std::vector<std::int64_t>{1}));
+}
 
-  Article unknown = Sample("nobody");
-  unknown.ID = 999;
-  ASSERT_TRUE(articles->Update(ctx, unknown, std::vector<std::int64_t>{1}));
-  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 2);
-  EXPECT_TRUE(Links(999).empty());
+// A save of an article removed a moment earlier stores nothing and says so.
+TEST_F(ArticleWriteTest, UpdateOfAnArticleThatIsGoneIsNoRowsAndStoresNothing) {
+  auto id = articles->Create(ctx, Sample("gone"), std::vector<std::int64_t>{1});
+  ASSERT_TRUE(id) << id.error().Text();
+  ASSERT_TRUE(articles->Delete(ctx, *id));
+  for (const std::int64_t missing : {*id, std::int64_t{999}}) {
+    Article late = Sample("late");
+    late.ID = missing;
+    auto updated = articles->Update(ctx, late, std::vector<std::int64_t>{1, 2});
+    ASSERT_FALSE(updated) << missing;
+    EXPECT_TRUE(updated.error().Is(mysql::ErrNoRows)) << updated.error().Text();
+    EXPECT_TRUE(Links(missing).empty()) << missing;
+  }
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 0);
 }
 
 TEST_F(ArticleWriteTest, AURLOfAnotherArticleIsRefusedAndNothingChanges) {

@@ -96,4 +96,52 @@ TEST_F(ConcurrencyTest, SixtyFourThreadsShareOnePool) {
   EXPECT_EQ(all->size(), 2u);
 }
 
+// A save and a remove of one article at the same time, over and over: each
+// ends whole, the save either before the remove or as no-rows after it;
+// neither ever fails with a deadlock or a lock-wait timeout.
+TEST_F(ConcurrencyTest, ConcurrentSaveAndRemoveOfOneArticleNeverDeadlock) {
+  Sql("INSERT INTO tag (id, tag, url) VALUES (1, 'One', 'one'), (2, 'Two', 'two'), (3, 'Three', 'three')");
+  auto articles = repositories::NewArticleRepository(db);
+  const std::vector<std::int64_t> tags{1, 2, 3};
+
+  constexpr int kRounds = 200;
+  std::vector<std::string> failures;
+  for (int round = 0; round < kRounds && failures.size() < 5; ++round) {
+    models::Article article{0,           "race-" + std::to_string(round),
+                            "Title",     "2024-05-06 07:08:09",
+                            "x",         {"p", true},
+                            true,        {"", false},
+                            {"", false}, {"", false}};
+    auto id = articles->Create(ctx, article, std::vector<std::int64_t>{1, 2});
+    ASSERT_TRUE(id) << id.error().Text();
+    article.ID = *id;
+    article.Title = "Saved";
+
+    std::atomic<bool> go{false};
+    error::Expected<void> saved, removed;
+    std::thread saver([&] {
+      while (!go.load()) {
+      }
+      saved = articles->Update(ctx, article, tags);
+    });
+    std::thread remover([&] {
+      while (!go.load()) {
+      }
+      removed = articles->Delete(ctx, *id);
+    });
+    go = true;
+    saver.join();
+    remover.join();
+
+    if (!removed) failures.push_back("remove: " + removed.error().Text());
+    if (!saved && !saved.error().Is(mysql::ErrNoRows)) {
+      failures.push_back("save: " + saved.error().Text());
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article"), 0);
+  EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_tag"), 0);
+  EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
+}
+
 }  // namespace

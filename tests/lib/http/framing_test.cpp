@@ -117,6 +117,56 @@ TEST(FramingTest, AmbiguousRequestsAreRefusedOrClosed) {
   }
 }
 
+// A Host value must be one host, with an optional port (RFC 9112, 3.2);
+// anything else is refused and the connection closed.
+TEST(FramingTest, AHostThatIsNoHostIsRefused) {
+  http::App app(Served::Quiet());
+  app.Get("/", [](http::Ctx& c) { return c.Send("root"); });
+  const struct {
+    std::string host;  // the line's value
+    int status;
+  } cases[] = {
+      {"example.com", 200},
+      {"example.com:8080", 200},
+      {"  example.com  ", 200},  // the blanks around are no part of the value
+      {"127.0.0.1:80", 200},
+      {"[::1]", 200},
+      {"[2001:db8::1]:8443", 200},
+      {"[v1.fe80::a+en1]", 200},
+      {"xn--e1afmkfd.xn--p1ai", 200},
+      {"a%2Db", 200},
+      {"example.com:", 200},
+      {"", 200},  // no authority in the target: an empty Host
+      {"a b", 400},
+      {"a\tb", 400},
+      {std::string("a\x01b"), 400},
+      {std::string("a\x7f"), 400},
+      {std::string("a\0b", 3), 400},
+      {"a, b", 400},
+      {"a,b", 400},
+      {"a/b", 400},
+      {"user@a", 400},
+      {"a?b", 400},
+      {"a#b", 400},
+      {"пример.рф", 400},
+      {"a:8x", 400},
+      {"a:123456", 400},
+      {"a:1:2", 400},
+      {"[::1", 400},
+      {"[zz]", 400},
+      {"[::1]x", 400},
+      {"[]", 400},
+      {"a%4", 400},
+      {"a%zz", 400},
+  };
+  for (const auto& c : cases) {
+    const std::string out = app.ServeBytes("GET / HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+    HttpResponse last;
+    EXPECT_EQ(Statuses(out, last), std::vector<int>{c.status}) << '"' << c.host << "\"\n" << out;
+    EXPECT_EQ(last.Header("Connection") == "close", c.status == 400) << '"' << c.host << '"';
+  }
+}
+
 TEST(FramingTest, TransferEncodingFramesTheBody) {
   http::App app(Served::Quiet());
   app.Post("/echo", [](http::Ctx& c) { return c.Send("echo:" + std::string(c.Body())); });

@@ -1,7 +1,9 @@
 // Connection limits over real sockets, with the time limits shortened: slow
 // requests get 408, idle connections close, a client that does not read is
-// dropped, the connection cap holds clients back, a shortage of descriptors
-// only pauses accepting, and a client that leaves mid-request gets nothing.
+// dropped, the connection cap holds clients back while every connection is
+// busy and makes the longest idle close for them, the cap per client address,
+// a shortage of descriptors, and a client that leaves mid-request gets
+// nothing.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,9 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,31 +239,286 @@ TEST_F(LimitsTest, AClientThatLeavesMidRequestGetsNothing) {
   EXPECT_TRUE(seen_->Get().empty());
 }
 
-TEST(ConnectionCapTest, ClientsBeyondTheCapWaitUntilOneCloses) {
-  http::Settings settings = Served::Quiet();
-  settings.limits.max_connections = 2;
-  Served served(std::move(settings));
-  served.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
-  served.Start();
-
-  auto first = std::make_unique<HttpConnection>(served.port());
-  HttpConnection second(served.port());
-  for (HttpConnection* c : {first.get(), &second}) {
-    c->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
-    ASSERT_TRUE(c->Read());  // both accepted and kept alive
+// Connects from `local`, a loopback address such as "127.0.0.7"; -1 when it cannot.
+int ConnectFrom(int port, const char* local) {
+  int fd = RawSocket();
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, local, &from.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 || !ConnectLoopback(fd, port)) {
+    ::close(fd);
+    return -1;
   }
-  int third = RawSocket();
-  ASSERT_TRUE(ConnectLoopback(third, served.port()));  // queued in the backlog
-  const std::string request = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-  ASSERT_EQ(::send(third, request.data(), request.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(request.size()));
-  EXPECT_FALSE(Readable(third, 300ms));  // not accepted while two are open
+  return fd;
+}
 
-  first.reset();  // a slot frees up
-  const std::string answer = ReadToEnd(third, 5s);
+bool SendText(int fd, std::string_view text) {
+  return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+}
+
+// What arrives on `fd` until `expected` has, the peer closes or `wait` passes.
+std::string ReadUntil(int fd, std::string_view expected, std::chrono::milliseconds wait) {
+  std::string out;
+  const auto until = Clock::now() + wait;
+  char buf[4096];
+  while (out.find(expected) == std::string::npos && Clock::now() < until) {
+    if (!Readable(fd, 50ms)) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// True when the server closes `fd` within `wait` without sending anything more.
+bool ClosedSilently(int fd, std::chrono::milliseconds wait) {
+  if (!Readable(fd, wait)) return false;
+  char c;
+  return ::recv(fd, &c, 1, 0) <= 0;
+}
+
+// Holds the requests of its handler until opened; opened at the latest when
+// it goes, so that no worker stays blocked past a failed test.
+class Gate {
+ public:
+  ~Gate() { Open(); }
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool WaitFor(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return waiting_ >= count; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
+};
+
+constexpr std::string_view kGetClose = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+constexpr std::size_t kBig = 8 << 20;
+
+// A server of `max_connections` with a handler held by `gate`, an echo and a
+// big answer; the gate opens before the server stops.
+struct Crowded {
+  Crowded(std::size_t max_connections, std::size_t per_client = 256, std::string_view uncapped = "")
+      : gate(std::make_shared<Gate>()), served(Settings(max_connections, per_client, uncapped)) {
+    served.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
+    served.app().Get("/held", [gate = gate](http::Ctx& c) {
+      gate->Pass();
+      return c.Send("held");
+    });
+    served.app().Post("/echo", [](http::Ctx& c) { return c.Send(std::string(c.Body())); });
+    served.app().Get("/big", [](http::Ctx& c) { return c.Send(std::string(kBig, 'b')); });
+    served.Start();
+  }
+  ~Crowded() { gate->Open(); }
+  static http::Settings Settings(std::size_t max_connections, std::size_t per_client,
+                                 std::string_view uncapped) {
+    http::Settings s = Served::Quiet();
+    s.limits.max_connections = max_connections;
+    s.limits.max_connections_per_client = per_client;
+    s.limits.uncapped_peers = *http::TrustedProxies::Parse(uncapped);
+    return s;
+  }
+  int port() const { return served.port(); }
+
+  std::shared_ptr<Gate> gate;
+  Served served;
+};
+
+TEST(ConnectionCapTest, ClientsBeyondTheCapWaitWhileEveryConnectionIsBusy) {
+  Crowded crowded(2);
+  HttpConnection first(crowded.port());
+  HttpConnection second(crowded.port());
+  for (HttpConnection* c : {&first, &second}) c->Send("GET /held HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(crowded.gate->WaitFor(2));
+
+  int third = RawSocket();
+  ASSERT_TRUE(ConnectLoopback(third, crowded.port()));  // queued in the backlog
+  ASSERT_TRUE(SendText(third, kGetClose));
+  // Requests being handled are never closed to make room.
+  EXPECT_FALSE(Readable(third, 500ms));
+
+  crowded.gate->Open();
+  for (HttpConnection* c : {&first, &second}) {
+    auto r = c->Read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "held");
+  }
+  // Both now idle: the longer idle makes way.
+  const std::string answer = ReadUntil(third, "root", 5s);
   ::close(third);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
   EXPECT_TRUE(answer.ends_with("root"));
+}
+
+// With the one slot taken, a new client waits; a connection waiting for a
+// request head is closed for it, one with a request under way is not.
+TEST(ConnectionCapTest, IdleConnectionsMakeWayBusyOnesDoNot) {
+  struct Case {
+    std::string name;
+    std::function<void(int fd)> begin;
+    bool closed;
+    // For a connection left open: ends its exchange and checks the answer.
+    std::function<void(int fd, Gate& gate)> finish;
+  };
+  const auto answered = [](int fd) {
+    ASSERT_TRUE(SendText(fd, "GET / HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(ReadUntil(fd, "root", 5s).ends_with("root"));
+  };
+  const Case cases[] = {
+      {"silent", [](int) {}, true, {}},
+      {"first head in part", [](int fd) { SendText(fd, "GET / HTTP/1.1\r\nHost: t\r\n"); }, true, {}},
+      {"idle after an answer", answered, true, {}},
+      {"next head in part",
+       [&](int fd) {
+         answered(fd);
+         SendText(fd, "GET / HTTP/1.1\r\n");
+       },
+       true,
+       {}},
+      {"body in part",
+       [](int fd) { SendText(fd, "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Length: 6\r\n\r\nabc"); }, false,
+       [](int fd, Gate&) {
+         SendText(fd, "def");
+         EXPECT_TRUE(ReadUntil(fd, "abcdef", 5s).ends_with("abcdef"));
+       }},
+      {"request being handled", [](int fd) { SendText(fd, "GET /held HTTP/1.1\r\nHost: t\r\n\r\n"); }, false,
+       [](int fd, Gate& gate) {
+         gate.Open();
+         EXPECT_TRUE(ReadUntil(fd, "held", 5s).ends_with("held"));
+       }},
+      {"answer being written", [](int fd) { SendText(fd, "GET /big HTTP/1.1\r\nHost: t\r\n\r\n"); }, false,
+       [](int fd, Gate&) {
+         std::size_t body = 0;
+         std::string head;
+         char buf[65536];
+         while (Readable(fd, 5s)) {
+           const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+           if (n <= 0) break;
+           body += static_cast<std::size_t>(n);
+           if (head.size() < 4096) head.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 4096)));
+           if (const std::size_t end = head.find("\r\n\r\n");
+               end != std::string::npos && body >= end + 4 + kBig) {
+             break;
+           }
+         }
+         EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK"));
+         EXPECT_GE(body, kBig);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crowded crowded(1);
+    int held = RawSocket();
+    int small = 4096;  // the big answer stays unread in the server's buffers
+    ::setsockopt(held, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(ConnectLoopback(held, crowded.port()));
+    c.begin(held);
+    std::this_thread::sleep_for(400ms);  // longer than a newly admitted client is spared
+
+    int newcomer = RawSocket();
+    ASSERT_TRUE(ConnectLoopback(newcomer, crowded.port()));
+    ASSERT_TRUE(SendText(newcomer, kGetClose));
+    if (c.closed) {
+      EXPECT_TRUE(ClosedSilently(held, 2s));
+    } else {
+      EXPECT_FALSE(Readable(newcomer, 500ms));  // waits for the busy one
+      c.finish(held, *crowded.gate);
+    }
+    EXPECT_TRUE(ReadUntil(newcomer, "root", 5s).ends_with("root"));
+    ::close(newcomer);
+    ::close(held);
+  }
+}
+
+TEST(ConnectionCapTest, TheLongestIdleCloseFirst) {
+  Crowded crowded(10);
+  std::vector<std::unique_ptr<HttpConnection>> idle;
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(std::make_unique<HttpConnection>(crowded.port()));
+    idle.back()->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    ASSERT_TRUE(idle.back()->Read());
+    std::this_thread::sleep_for(5ms);  // each idle a little less long than the one before
+  }
+  std::this_thread::sleep_for(400ms);
+  EXPECT_EQ(Exchange(crowded.port(), kGetClose).body, "root");
+  // The ones closed are the first ones, and some stay open.
+  std::vector<bool> closed;
+  for (auto& c : idle) {
+    c->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    std::optional<testsupport::HttpResponse> r = c->Read();
+    closed.push_back(!r);
+  }
+  const auto open = std::find(closed.begin(), closed.end(), false);
+  EXPECT_NE(open, closed.begin()) << "none closed";
+  EXPECT_NE(open, closed.end()) << "all closed";
+  EXPECT_EQ(std::find(open, closed.end(), true), closed.end()) << "a later one closed before an earlier";
+}
+
+TEST(ConnectionCapTest, ConnectionsPerClientAddress) {
+  struct Case {
+    std::string name;
+    std::size_t per_client;
+    std::string uncapped;
+    std::vector<const char*> from;
+    std::vector<bool> admitted;
+  };
+  const Case cases[] = {
+      {"over the cap refused", 2, "", {"127.0.0.7", "127.0.0.7", "127.0.0.7"}, {true, true, false}},
+      {"counted per address",
+       2,
+       "",
+       {"127.0.0.7", "127.0.0.7", "127.0.0.8", "127.0.0.7", "127.0.0.8"},
+       {true, true, true, false, true}},
+      {"a trusted proxy exempt",
+       2,
+       "127.0.0.7",
+       {"127.0.0.7", "127.0.0.7", "127.0.0.7", "127.0.0.8", "127.0.0.8", "127.0.0.8"},
+       {true, true, true, true, true, false}},
+      {"no cap", 0, "", {"127.0.0.7", "127.0.0.7", "127.0.0.7"}, {true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Crowded crowded(100, c.per_client, c.uncapped);
+    std::vector<int> open;
+    for (std::size_t i = 0; i < c.from.size(); ++i) {
+      const int fd = ConnectFrom(crowded.port(), c.from[i]);
+      ASSERT_GE(fd, 0);
+      open.push_back(fd);
+      SendText(fd, "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+      const std::string got = ReadUntil(fd, "root", 2s);
+      // Refused: closed at once, nothing read or answered.
+      EXPECT_EQ(got.ends_with("root"), c.admitted[i]) << i << ": " << got;
+    }
+    for (int fd : open) ::close(fd);
+    if (c.per_client == 0) continue;
+    // Closed connections give their count back.
+    bool again = false;
+    for (auto until = Clock::now() + 5s; !again && Clock::now() < until;) {
+      std::this_thread::sleep_for(50ms);
+      std::vector<int> fds;
+      again = true;
+      for (std::size_t i = 0; i < c.per_client; ++i) {
+        fds.push_back(ConnectFrom(crowded.port(), c.from[0]));
+        SendText(fds.back(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+        again = again && ReadUntil(fds.back(), "root", 2s).ends_with("root");
+      }
+      for (int fd : fds) ::close(fd);
+    }
+    EXPECT_TRUE(again);
+  }
 }
 
 // Restores the open-files limit and closes the filler descriptors.
@@ -294,24 +556,39 @@ class DescriptorShortage {
   bool exhausted_ = false;
 };
 
-TEST(DescriptorShortageTest, AcceptingPausesAndResumes) {
-  Served served;
-  served.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
-  served.Start();
-
-  int waiting = RawSocket();  // made before the descriptors run out
-  {
-    DescriptorShortage shortage;
-    ASSERT_TRUE(shortage.exhausted());
-    ASSERT_TRUE(ConnectLoopback(waiting, served.port()));  // the kernel queues it; accept fails
-    const std::string request = "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
-    ::send(waiting, request.data(), request.size(), MSG_NOSIGNAL);
-    EXPECT_FALSE(Readable(waiting, 300ms));
+// Out of descriptors, an idle connection is closed to admit a waiting
+// client; with none to close, the client is closed at once rather than left
+// waiting. Either way accepting goes on once descriptors are free.
+TEST(DescriptorShortageTest, IdleConnectionsMakeWayOrTheClientIsToldAtOnce) {
+  for (const bool with_idle : {true, false}) {
+    SCOPED_TRACE(with_idle ? "an idle connection" : "none idle");
+    Served served;
+    served.app().Get("/", [](http::Ctx& c) { return c.Send("root"); });
+    served.Start();
+    std::optional<HttpConnection> idle;
+    if (with_idle) {
+      idle.emplace(served.port());
+      idle->Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+      ASSERT_TRUE(idle->Read());
+      std::this_thread::sleep_for(400ms);
+    }
+    int waiting = RawSocket();  // made before the descriptors run out
+    {
+      DescriptorShortage shortage;
+      ASSERT_TRUE(shortage.exhausted());
+      ASSERT_TRUE(ConnectLoopback(waiting, served.port()));  // the kernel queues it; accept fails
+      ASSERT_TRUE(SendText(waiting, kGetClose));
+      if (with_idle) {
+        EXPECT_TRUE(ReadUntil(waiting, "root", 5s).ends_with("root"));
+        EXPECT_TRUE(idle->ClosedByServer());
+      } else {
+        EXPECT_TRUE(ClosedSilently(waiting, 1s));
+        std::this_thread::sleep_for(100ms);  // the server is done refusing
+      }
+    }
+    ::close(waiting);
+    EXPECT_EQ(Exchange(served.port(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n").body, "root");
   }
-  const std::string answer = ReadToEnd(waiting, 5s);
-  ::close(waiting);
-  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
-  EXPECT_EQ(Exchange(served.port(), "GET / HTTP/1.1\r\nHost: t\r\n\r\n").body, "root");
 }
 
 TEST(EmptyPortTest, TheSystemPicksAPort) {

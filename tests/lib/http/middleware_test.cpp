@@ -42,8 +42,8 @@ class MiddlewareTest : public ::testing::Test {
             [](http::Ctx&) -> error::Expected<void> { throw std::runtime_error("page boom"); });
     http::Router admin = app.Group("/admin", http::BasicAuth({{"admin", "s3cret"}, {"colon", "pa:ss:word"}}));
     admin.Get("/", [](http::Ctx& c) {
-      const std::any* user = c.Locals("username");
-      const std::any* password = c.Locals("password");
+      const std::any* user = c.Locals(http::kUserLocal);
+      const std::any* password = c.Locals(http::kPasswordLocal);
       return c.Send("admin " + std::any_cast<std::string>(*user) + " " +
                     std::any_cast<std::string>(*password));
     });

@@ -92,5 +92,50 @@ TEST(Html, IsOneSelfContainedPageThatPollsItself) {
   }
 }
 
+// A site's own page holds the parts as they are: the whole page is built
+// of them, the style and the script exactly the bytes between their tags.
+TEST(Parts, AreTheWholePageInPieces) {
+  const PageParts parts = Parts();
+  const std::string_view page = Html();
+  EXPECT_NE(page.find(std::string(parts.style) + "</style>"), std::string_view::npos);
+  EXPECT_NE(page.find("<script>\n" + std::string(parts.script) + "</script>"), std::string_view::npos);
+  EXPECT_NE(page.find(parts.content), std::string_view::npos);
+
+  EXPECT_TRUE(parts.content.starts_with("<div class=\"monitor\">"));
+  EXPECT_EQ(parts.content.find("<h1"), std::string_view::npos);  // the site's page has its own heading
+  for (std::string_view tag : {"<style", "<script", "<html", "<body"}) {
+    EXPECT_EQ(parts.content.find(tag), std::string_view::npos) << tag;
+  }
+  EXPECT_FALSE(parts.style.starts_with("<style"));
+  EXPECT_FALSE(parts.script.starts_with("<script"));
+}
+
+// Shown inside another page, the parts leave it alone: every rule of the
+// style selects inside .monitor, and the script looks up nothing by id or
+// outside its root element.
+TEST(Parts, KeepToTheirOwnElement) {
+  const PageParts parts = Parts();
+  std::string_view css = parts.style;
+  std::size_t rules = 0;
+  for (std::size_t open = css.find('{'); open != std::string_view::npos; open = css.find('{', open + 1)) {
+    std::size_t start = css.find_last_of("{};", open - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view selector = css.substr(start, open - start);
+    while (!selector.empty() && (selector.front() == ' ' || selector.front() == '\n'))
+      selector.remove_prefix(1);
+    if (selector.starts_with("@media")) continue;
+    ++rules;
+    EXPECT_TRUE(selector.starts_with(".monitor")) << selector;
+    for (std::size_t comma = selector.find(','); comma != std::string_view::npos;
+         comma = selector.find(',', comma + 1)) {
+      EXPECT_EQ(selector.substr(comma, 10), ", .monitor") << selector;
+    }
+  }
+  EXPECT_GT(rules, 10u);
+  EXPECT_EQ(parts.script.find("getElementById"), std::string_view::npos);
+  EXPECT_EQ(parts.script.find("document.documentElement"), std::string_view::npos);
+  EXPECT_NE(parts.script.find("document.querySelector('.monitor')"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace monitor

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/mysql/db.h"
+#include "lib/mysql/errors.h"
 #include "tests/support/mariadb/mariadb.h"
 
 namespace {
@@ -161,6 +162,34 @@ TEST_F(PoolTest, AtTheCapACallWaitsBoundedThenFails) {
   }
   EXPECT_EQ(db->GetStats().Open, 2u);
   EXPECT_EQ(db->GetStats().WaitTimeouts, 2u);
+}
+
+TEST_F(PoolTest, BeyondTheWaitingCallsACallIsRefusedAtOnce) {
+  mysql::Options options;
+  options.MaxOpenConns = 1;
+  options.MaxWaiting = 2;
+  options.WaitTimeout = std::chrono::seconds(2);
+  auto db = OpenDB(options);
+  ASSERT_TRUE(db);
+  auto held = db->Query(ctx, "SELECT 1 UNION SELECT 2");
+  ASSERT_TRUE(held) << held.error().Text();
+  // Two callers wait for the one connection...
+  std::vector<std::thread> waiting;
+  for (int i = 0; i < 2; ++i) waiting.emplace_back([&] { (void)db->Query(ctx, "SELECT 1"); });
+  for (int i = 0; i < 200 && db->GetStats().Waits < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(db->GetStats().Waits, 2u);
+  // ...so a third is refused without waiting.
+  const auto start = std::chrono::steady_clock::now();
+  auto refused = db->Query(ctx, "SELECT 1");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(mysql::ErrBusy)) << refused.error().Text();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(db->GetStats().BusyRefusals, 1u);
+  // Once the connection comes back, the waiting calls take it in turn.
+  held = error::Fail("released");  // the rows go, and their connection with them
+  for (auto& t : waiting) t.join();
+  EXPECT_EQ(db->GetStats().WaitTimeouts, 0u);
 }
 
 TEST_F(PoolTest, APassedDeadlineFailsEveryCallWithoutTouchingTheDatabase) {

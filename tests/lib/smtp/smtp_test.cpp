@@ -69,6 +69,9 @@ const std::vector<Step> kDelivery = {
     On("MAIL FROM:<blog@example.com>", "250 2.1.0 OK"), On("RCPT TO:<admin@example.com>", "250 2.1.5 OK"),
     On("DATA", "354 go ahead"), Message("250 2.0.0 queued"), On("QUIT", "221 2.0.0 bye")};
 const std::string kMessage = "Subject: hi\r\n\r\nbody\r\n";
+const std::string kUtf8Message =
+    "To: admin@example.com\r\nSubject: Ошибка на сайте vellumwick.ru\r\n"
+    "Content-Type: text/plain; charset=\"UTF-8\"\r\n\r\nТекст\r\n";
 
 struct Case {
   std::string name;
@@ -229,6 +232,26 @@ INSTANTIATE_TEST_SUITE_P(
              .script = Script({kGreeting, kEhloAuth, kLogin, kDelivery}),
              .message = "To: a\nSubject: s\n\r\n.hidden\n..two\r\nmiddle.\nend",
              .received = {"To: a\r\nSubject: s\r\n\r\n..hidden\r\n...two\r\nmiddle.\r\nend\r\n"}},
+        Case{.name = "Utf8SubjectAsEncodedWordsWithoutSmtputf8",
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "250-smtp.test\n250-8BITMIME\n250 AUTH LOGIN")},
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com> BODY=8BITMIME", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
+                                Message("250 OK"), On("QUIT", "221 bye")}}),
+             .message = kUtf8Message,
+             .received =
+                 {"To: admin@example.com\r\nSubject: =?UTF-8?B?0J7RiNC40LHQutCwINC90LAg0YHQsNC50YLQtSB2ZWxs"
+                  "dW13aWNrLnJ1?=\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\n\r\nТекст\r\n"}},
+        Case{.name = "Utf8SubjectKeptWithSmtputf8",
+             .script = Script({kGreeting,
+                               {On("EHLO localhost", "250-smtp.test\n250-SMTPUTF8\n250 AUTH LOGIN")},
+                               kLogin,
+                               {On("MAIL FROM:<blog@example.com> SMTPUTF8", "250 OK"),
+                                On("RCPT TO:<admin@example.com>", "250 OK"), On("DATA", "354 go"),
+                                Message("250 OK"), On("QUIT", "221 bye")}}),
+             .message = kUtf8Message,
+             .received = {kUtf8Message}},
         Case{.name = "MalformedReply",
              .script = Script({kGreeting, {On("EHLO localhost", "hello")}}),
              .error = "smtp: malformed reply: hello"},

@@ -4,7 +4,10 @@
 #include "lib/tmpl/engine.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +182,12 @@ TEST_F(TemplateDir, RendersSayWhetherTheyCalledATimeDependentFunction) {
   Write("clock.html", "{{now.Year}}");
   Write("branch.html", "{{if .late}}{{now.Year}}{{end}}");
   Write("by_value.html", "{{call .f}}");
+  Write("month.html", "{{with now}}{{.Month}}{{end}}");
+  Write("hour.html", "{{$t := now}}{{$t.Day}} {{$t.Hour}}");
+  Write("whole.html", "{{now}}");
+  Write("passed.html", "{{printf \"%v\" now}}");
+  Write("truth.html", "{{if now}}on{{end}}");
+  Write("compared.html", "{{eq now.Year 2024}}");
   tmpl::Engine e(dir_, ".html");
   ASSERT_TRUE(e.AddFunc("now", [] { return tmpl::Time{2024, 5, 17, 9, 30, 5}; }, {.time_dependent = true}));
   ASSERT_TRUE(e.AddFunc("stamp", [] { return std::string("s"); }));
@@ -193,17 +202,26 @@ TEST_F(TemplateDir, RendersSayWhetherTheyCalledATimeDependentFunction) {
     tmpl::Value data;
     const char* out;
     bool time_dependent;
+    tmpl::TimeUnit unit = tmpl::TimeUnit::kYear;  // the finest part of the clock's time shown
   };
+  using enum tmpl::TimeUnit;
   const Case cases[] = {
       {"plain", "", {}, "s", false},
-      {"clock", "", {}, "2024", true},
+      {"clock", "", {}, "2024", true, kYear},
       {"plain", "_layout", {}, "<main>s</main>", false},
-      {"clock", "_layout", {}, "<main>2024</main>", true},    // called by the page
-      {"plain", "clock_layout", {}, "s2024", true},           // called by the layout
-      {"branch", "", tmpl::Map{{"late", false}}, "", false},  // not reached
-      {"branch", "", tmpl::Map{{"late", true}}, "2024", true},
-      {"by_value", "", tmpl::Map{{"f", tmpl::Value::FunctionRef(clock)}}, "1", true},
+      {"clock", "_layout", {}, "<main>2024</main>", true, kYear},  // called by the page
+      {"plain", "clock_layout", {}, "s2024", true, kYear},         // called by the layout
+      {"branch", "", tmpl::Map{{"late", false}}, "", false},       // not reached
+      {"branch", "", tmpl::Map{{"late", true}}, "2024", true, kYear},
+      // A time-dependent function that gives no time: no telling what it shows.
+      {"by_value", "", tmpl::Map{{"f", tmpl::Value::FunctionRef(clock)}}, "1", true, kSecond},
       {"by_value", "", tmpl::Map{{"f", tmpl::Value::FunctionRef(steady)}}, "2", false},
+      {"month", "", {}, "5", true, kMonth},
+      {"hour", "", {}, "17 9", true, kHour},  // the finest part read, through a variable
+      {"whole", "", {}, "2024-05-17 09:30:05", true, kSecond},
+      {"passed", "", {}, "2024-05-17 09:30:05", true, kSecond},
+      {"truth", "", {}, "on", true, kYear},  // no part of it shown
+      {"compared", "", {}, "true", true, kYear},
   };
   tmpl::RenderInfo info;  // one info for all: each render sets it afresh
   for (const Case& c : cases) {
@@ -211,7 +229,47 @@ TEST_F(TemplateDir, RendersSayWhetherTheyCalledATimeDependentFunction) {
     ASSERT_TRUE(e.Render(out, c.page, c.data, c.layout, info)) << c.page;
     EXPECT_EQ(out, c.out) << c.page << " in " << c.layout;
     EXPECT_EQ(info.time_dependent, c.time_dependent) << c.page << " in " << c.layout;
+    if (c.time_dependent) {
+      EXPECT_EQ(info.time_unit, c.unit) << c.page << " in " << c.layout;
+    }
   }
+}
+
+TEST(NextChange, TheNextStartOfTheUnitInLocalTime) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  ::setenv("TZ", "MSK-3", 1);  // UTC+3 all year, as a POSIX rule: no zone files needed
+  ::tzset();
+  // 2024-12-31 23:59:58.5 in Moscow is 20:59:58.5 UTC.
+  const auto now = std::chrono::sys_days{std::chrono::year{2024} / 12 / 31} + std::chrono::hours(20) +
+                   std::chrono::minutes(59) + std::chrono::milliseconds(58'500);
+  using enum tmpl::TimeUnit;
+  const struct {
+    tmpl::TimeUnit unit;
+    std::chrono::system_clock::duration after;
+  } cases[] = {
+      {kYear, std::chrono::milliseconds(1'500)},  // midnight of New Year, local
+      {kMonth, std::chrono::milliseconds(1'500)}, {kDay, std::chrono::milliseconds(1'500)},
+      {kHour, std::chrono::milliseconds(1'500)},  {kMinute, std::chrono::milliseconds(1'500)},
+      {kSecond, std::chrono::milliseconds(500)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tmpl::NextChange(c.unit, now) - now, c.after) << static_cast<int>(c.unit);
+  }
+  // In the middle of a month: the next first of the month, and of the year.
+  const auto mid = std::chrono::sys_days{std::chrono::year{2024} / 2 / 10} + std::chrono::hours(9);
+  EXPECT_EQ(tmpl::NextChange(kMonth, mid),
+            std::chrono::sys_days{std::chrono::year{2024} / 3 / 1} - std::chrono::hours(3));
+  EXPECT_EQ(tmpl::NextChange(kYear, mid),
+            std::chrono::sys_days{std::chrono::year{2025} / 1 / 1} - std::chrono::hours(3));
+  EXPECT_EQ(tmpl::NextChange(kDay, mid),
+            std::chrono::sys_days{std::chrono::year{2024} / 2 / 11} - std::chrono::hours(3));
+  if (zone) {
+    ::setenv("TZ", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST_F(TemplateDir, ParallelRendersMatchOneAtATime) {

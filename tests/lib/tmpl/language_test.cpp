@@ -131,6 +131,7 @@ const Case kCases[] = {
     {"printf_q", "<script>var s = '{{printf \"%q\" \"a\\nb\"}}'</script>",
      "<script>var s = '\\u0022a\\\\nb\\u0022'</script>"},
     {"printf_bad_verb", "{{printf \"%d\" \"x\"}}", "%!d(string=x)"},
+    {"printf_width_over_the_cap", "{{printf \"%1000001d|%.1000001d\" 7 8}}", "%!(BADWIDTH)7|%!(BADPREC)8"},
     {"printf_missing_extra", "{{printf \"%s %s\" \"a\"}}|{{printf \"x\" 1}}",
      "a %!s(MISSING)|x%!(EXTRA int=1)"},
     {"printf_lists", "{{printf \"%v\" .list}} {{.scores}}", "[a b] map[a:1 b:2]"},

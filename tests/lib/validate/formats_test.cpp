@@ -47,6 +47,31 @@ TEST(IsURL, AbsoluteWithHostOrPath) {
   for (const Case& c : cases) EXPECT_EQ(validate::IsURL(c.text), c.ok) << '"' << c.text << '"';
 }
 
+TEST(IsWebAddress, HttpOrHttpsWithAHostOrASitePath) {
+  const Case cases[] = {
+      {"https://cdn.example.com/a.png", true},
+      {"http://example.com:8080/a.png?w=10#top", true},
+      {"HTTPS://EXAMPLE.COM/A.PNG", true},
+      {"/img/a.png", true},
+      {"/img/a.png?w=10#top", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {" javascript:alert(1)", false},
+      {"data:image/png;base64,AAAA", false},
+      {"vbscript:msgbox", false},
+      {"file:///etc/passwd", false},
+      {"ftp://example.com/a.png", false},
+      {"https:/a.png", false},
+      {"https://", false},
+      {"//evil.example/a.png", false},
+      {"/\\evil.example/a.png", false},
+      {"a.png", false},
+      {"/img/a b.png", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(validate::IsWebAddress(c.text), c.ok) << '"' << c.text << '"';
+}
+
 TEST(IsEmail, HtmlFormRules) {
   const Case cases[] = {
       {"admin@example.com", true},

@@ -78,6 +78,13 @@ TEST(Rules, ApplyToTextsNumbersAndTruthValues) {
       {"slug", std::string("a/b"), "slug"},
       {"utf8", std::string("\xD0\xB6"), ""},
       {"utf8", std::string("\xD0"), "utf8"},
+      {"excludes=%", std::string("100-cpp"), ""},
+      {"excludes=%", std::string(""), ""},
+      {"excludes=%", std::string("100%"), "excludes"},
+      {"excludes=%", std::string("%D1%82"), "excludes"},
+      {"excludes=ab", std::string("a-b"), ""},
+      {"excludes=ab", std::string("xaby"), "excludes"},
+      {"slug,excludes=%", std::string("a b%"), "slug"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FirstFailure(c.rules, c.value), c.failed) << c.rules;
@@ -107,6 +114,9 @@ TEST(Rules, MalformedRuleTextsAreRejected) {
       {"Required", Kind::String, "unknown rule \"Required\""},
       {"slug", Kind::Int64, "rule \"slug\" does not apply to this field's type"},
       {"notblank=1", Kind::String, "rule \"notblank=1\" takes no parameter"},
+      {"excludes", Kind::String, "rule \"excludes\" needs a text"},
+      {"excludes=", Kind::String, "rule \"excludes=\" needs a text"},
+      {"excludes=%", Kind::Int64, "rule \"excludes=%\" does not apply to this field's type"},
   };
   for (const auto& c : cases) {
     auto parsed = validate::ParseRules(c.rules, c.kind);

@@ -60,6 +60,7 @@ TEST(Translator, EveryRuleHasARussianMessage) {
       {Failure("notblank", "", Kind::String), "Title обязательное поле"},
       {Failure("slug", "", Kind::String), "Title содержит недопустимые символы"},
       {Failure("utf8", "", Kind::String), "Title содержит недопустимые символы"},
+      {Failure("excludes", "%", Kind::String), "Title не должен содержать «%»"},
   };
   const validate::Translator trans = Russian();
   for (const auto& c : cases) {

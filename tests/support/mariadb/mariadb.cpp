@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "lib/migrate/migrate.h"
 #include "tests/support/mariadb/server.h"
 
 namespace testsupport::mariadb {
@@ -77,6 +78,14 @@ error::Expected<std::string> ReadSchema() {
   return text.str();
 }
 
+// Applies db/migrations to the test database, as the server does at start-up.
+error::Expected<void> ApplyMigrations(const Settings& settings) {
+  ERROR_TRY_ASSIGN(auto pool, mysql::Open(settings.MysqlConfig()));
+  auto applied = migrate::Apply(*pool, context::Background(), BLOG_MIGRATIONS_DIR);
+  if (!applied) return error::Fail("test MariaDB: " + applied.error().Text());
+  return {};
+}
+
 }  // namespace
 
 mysql::Config Settings::MysqlConfig() const {
@@ -103,6 +112,8 @@ error::Expected<Settings> Start() {
     started = std::unexpected(schema.error());
   } else if (auto loaded = RunStatements(settings, kDatabase, *schema); !loaded) {
     started = error::Fail("test MariaDB: loading the schema: " + loaded.error().Text());
+  } else if (auto migrated = ApplyMigrations(settings); !migrated) {
+    started = std::unexpected(migrated.error());
   }
   return *started;
 }
@@ -113,6 +124,13 @@ pid_t ServerPid() {
 }
 
 error::Expected<void> ResetSchema() {
+  ERROR_TRY(ResetBaseSchema());
+  auto settings = Start();
+  if (!settings) return std::unexpected(settings.error());
+  return ApplyMigrations(*settings);
+}
+
+error::Expected<void> ResetBaseSchema() {
   auto settings = Start();
   if (!settings) return std::unexpected(settings.error());
   auto schema = ReadSchema();

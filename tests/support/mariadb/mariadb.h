@@ -2,7 +2,8 @@
 
 // A throwaway MariaDB server for tests: one per test binary, started on first
 // use (mariadbd on a free 127.0.0.1 port, fresh temporary data directory, a
-// user with a random password, db/schema.sql loaded) and killed and removed
+// user with a random password, db/schema.sql loaded and db/migrations
+// applied, as the server finds a database after its start) and killed and removed
 // when the process exits. Call Start first from the main thread (a test's
 // SetUp); the server is tied to the thread that started it.
 //
@@ -48,9 +49,14 @@ error::Expected<Settings> Start();
 // that simulate a hung server stop it with SIGSTOP and resume it with SIGCONT.
 pid_t ServerPid();
 
-// Drops the test database and creates it again from db/schema.sql: empty
-// tables with the schema's definitions. Connections keep working across it.
+// Drops the test database and creates it again from db/schema.sql with
+// db/migrations applied: empty tables as the server runs on them.
+// Connections keep working across it.
 error::Expected<void> ResetSchema();
+
+// The same from db/schema.sql alone: the tables of a database that no
+// migration has reached yet.
+error::Expected<void> ResetBaseSchema();
 
 // Runs SQL in the test database as the test user. Several statements
 // separated by ";" are allowed; the first failing one ends the run with the
@@ -62,8 +68,8 @@ error::Expected<void> Exec(std::string_view sql);
 // than one value is an error.
 error::Expected<std::int64_t> QueryInt(std::string_view sql);
 
-// A fixture whose every test starts with the server running and a fresh
-// database (ResetSchema); settings() are its connection settings.
+// A fixture whose every test starts with the server running and a fresh,
+// migrated database (ResetSchema); settings() are its connection settings.
 class DatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override;

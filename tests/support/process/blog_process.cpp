@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -34,6 +38,10 @@ SiteRoot::SiteRoot(const std::map<std::string, std::string>& settings, Options o
              fs::copy_options::recursive);
   }
   if (options.web) fs::copy(source / "web", root_ / "web", fs::copy_options::recursive);
+  if (options.migrations) {
+    fs::create_directories(root_ / "db");
+    fs::copy(source / "db" / "migrations", MigrationsDir(), fs::copy_options::recursive);
+  }
 }
 
 SiteRoot::~SiteRoot() {
@@ -109,10 +117,39 @@ std::optional<int> BlogProcess::Wait(std::chrono::milliseconds limit) {
   return ended_ ? status_ : std::nullopt;
 }
 
+namespace {
+
+// Whether process `pid` holds a listening TCP socket on `port`: another
+// process that took the port since it was picked would accept as well.
+bool ListensOn(pid_t pid, int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const std::size_t colon = local.rfind(':');
+      if (state != "0A" || colon == std::string::npos) continue;  // 0A: LISTEN
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  if (inodes.empty()) return false;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (inodes.contains(std::filesystem::read_symlink(fd.path(), ec).string())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool BlogProcess::WaitListening(int port, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (Accepts(port)) return true;
+    if (ListensOn(pid_, port) && Accepts(port)) return true;
     if (!Running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -16,13 +16,15 @@ namespace testsupport {
 
 // SiteRoot lays out a throwaway copy of the directory tree the server runs in:
 // ROOT/cmd/app (the working directory), ROOT/config/.env written from the
-// given settings, and ROOT/internal/templates and ROOT/web copied from the
-// repository (or left out). Removed when it goes.
+// given settings, and ROOT/internal/templates, ROOT/web and
+// ROOT/db/migrations copied from the repository (or left out). Removed when
+// it goes.
 class SiteRoot {
  public:
   struct Options {
     bool templates = true;
     bool web = true;
+    bool migrations = true;
   };
   SiteRoot(const std::map<std::string, std::string>& settings, Options options);
   explicit SiteRoot(const std::map<std::string, std::string>& settings) : SiteRoot(settings, Options{}) {}
@@ -33,6 +35,7 @@ class SiteRoot {
   const std::filesystem::path& Root() const { return root_; }
   std::filesystem::path WorkDir() const { return root_ / "cmd" / "app"; }
   std::filesystem::path EnvFile() const { return root_ / "config" / ".env"; }
+  std::filesystem::path MigrationsDir() const { return root_ / "db" / "migrations"; }
 
  private:
   std::filesystem::path root_;

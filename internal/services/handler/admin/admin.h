@@ -1,7 +1,13 @@
 #pragma once
 
+#include <memory>
+
 #include "internal/interfaces/app.h"
 #include "lib/http/handler.h"
+
+namespace monitor {
+class Monitor;
+}
 
 namespace admin {
 
@@ -34,6 +40,11 @@ http::Handler DraftsPageHandler(const interfaces::IApp& app);
 // "/admin/article/preview/:id<int>": the public page of any article,
 // published or not, never cached.
 http::Handler PreviewArticleHandler(const interfaces::IApp& app);
+
+// "/admin/metrics": the figures of `metrics` as JSON for an "Accept" of
+// exactly "application/json", else the metrics page inside the admin
+// layout; a method other than GET (or HEAD) is method-not-allowed.
+http::Handler MetricsHandler(const interfaces::IApp& app, std::shared_ptr<const monitor::Monitor> metrics);
 
 // "/admin/tag": every tag.
 http::Handler TagHandler(const interfaces::IApp& app);

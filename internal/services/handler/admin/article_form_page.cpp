@@ -16,6 +16,7 @@
 #include "lib/fields/described.h"
 #include "lib/http/form.h"
 #include "lib/text/ascii.h"
+#include "lib/validate/formats.h"
 
 namespace admin {
 namespace {
@@ -26,25 +27,26 @@ struct FieldAnchor {
   std::string_view anchor;
 };
 constexpr std::array<FieldAnchor, 9> kFieldOrder{{
-    {"ArticleForm.Title", "title"},
-    {"ArticleForm.URL", "url"},
-    {"ArticleForm.Image", "image"},
-    {"ArticleForm.PreviewText", "preview_text"},
-    {"ArticleForm.Text", "text"},
-    {"ArticleForm.PublishTime", "publish_time"},
-    {"ArticleForm.IsActive", "is_active"},
-    {"ArticleForm.MetaKeywords", "meta_keywords"},
-    {"ArticleForm.MetaDescription", "meta_description"},
+    {models::ArticleForm::kTitleErrorKey, "title"},
+    {models::ArticleForm::kURLErrorKey, "url"},
+    {models::ArticleForm::kImageErrorKey, "image"},
+    {models::ArticleForm::kPreviewTextErrorKey, "preview_text"},
+    {models::ArticleForm::kTextErrorKey, "text"},
+    {models::ArticleForm::kPublishTimeErrorKey, "publish_time"},
+    {models::ArticleForm::kIsActiveErrorKey, "is_active"},
+    {models::ArticleForm::kMetaKeywordsErrorKey, "meta_keywords"},
+    {models::ArticleForm::kMetaDescriptionErrorKey, "meta_description"},
 }};
 
 constexpr std::string_view kBadDate = "PublishTime должен быть датой вида ГГГГ-ММ-ДД";
+constexpr std::string_view kBadImage = "Image должен быть адресом http(s) или путём от корня сайта";
 
 // The article URL checked by the slug rules of the tag form, reported under
 // the article form's key.
 struct ArticleSlug {
   std::string URL;
 
-  static constexpr std::string_view kRecordName = "ArticleForm";
+  static constexpr std::string_view kRecordName = models::ArticleForm::kRecordName;
   static constexpr fields::FieldOverride kFieldOverrides[] = {{"URL", "url", models::kSlugRules}};
   static const fields::Table<ArticleSlug>& FieldTable();
 };
@@ -106,19 +108,27 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
 std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form) {
   std::map<std::string, std::string> errors = check.Errors(form);
   // "required" is the flag's only rule, and a draft is a valid article.
-  errors.erase("ArticleForm.IsActive");
+  errors.erase(std::string(models::ArticleForm::kIsActiveErrorKey));
   // An article without a picture is stored with NULL; "max" cannot fail on "".
-  if (form.Image.empty()) errors.erase("ArticleForm.Image");
+  if (form.Image.empty()) errors.erase(std::string(models::ArticleForm::kImageErrorKey));
+  // The picture goes into pages and their Open Graph data as an address:
+  // "uri" alone would let "javascript:" through.
+  if (!form.Image.empty() && !errors.contains(std::string(models::ArticleForm::kImageErrorKey)) &&
+      !validate::IsWebAddress(form.Image)) {
+    errors[std::string(models::ArticleForm::kImageErrorKey)] = kBadImage;
+  }
   // The slug rules include "required" and "max=255" with the same messages.
   std::map<std::string, std::string> slug = check.Errors(ArticleSlug{form.URL});
-  if (auto bad = slug.find("ArticleForm.URL"); bad != slug.end()) {
-    errors["ArticleForm.URL"] = bad->second;
+  const std::string urlKey(models::ArticleForm::kURLErrorKey);
+  if (auto bad = slug.find(urlKey); bad != slug.end()) {
+    errors[urlKey] = bad->second;
   } else {
-    errors.erase("ArticleForm.URL");
+    errors.erase(urlKey);
   }
-  if (!errors.contains("ArticleForm.PublishTime") &&
+  const std::string publishTimeKey(models::ArticleForm::kPublishTimeErrorKey);
+  if (!errors.contains(publishTimeKey) &&
       (form.PublishTime.size() != 10 || !helpers::ParseDateTime(form.PublishTime + " 00:00:00"))) {
-    errors["ArticleForm.PublishTime"] = kBadDate;
+    errors[publishTimeKey] = kBadDate;
   }
   return errors;
 }

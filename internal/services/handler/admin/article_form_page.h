@@ -40,8 +40,9 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
 
 // The messages of a form that is to be stored: the check's own rules with
 // the same texts, except that a draft (IsActive false) and an empty image
-// pass, the URL follows the tag slug rules, and the date must be a real
-// calendar date ("2023-01-05").
+// pass, a non-empty image must be an http(s) address or a site path, the
+// URL follows the tag slug rules, and the date must be a real calendar
+// date ("2023-01-05").
 std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form);
 
 // The ids of the ticked "tags" check boxes of a url-encoded form body that

@@ -1,5 +1,6 @@
 #include "internal/services/handler/admin/audit.h"
 
+#include "lib/http/basic_auth.h"
 #include "lib/http/client_address.h"
 #include "lib/logger/escape.h"
 #include "lib/logger/logger.h"
@@ -19,7 +20,7 @@ std::string AuditLine(std::string_view action, std::optional<std::int64_t> id, s
 
 void Audit(const http::Ctx& c, std::string_view action, std::optional<std::int64_t> id, std::string_view slug,
            const error::Expected<void>& outcome) {
-  const std::string* user = c.Local<std::string>("username");
+  const std::string* user = c.Local<std::string>(http::kUserLocal);
   logger::Print(AuditLine(action, id, slug, user ? std::string_view(*user) : std::string_view(),
                           http::ClientAddress(c), outcome));
 }

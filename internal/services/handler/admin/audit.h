@@ -18,7 +18,7 @@ namespace admin {
 std::string AuditLine(std::string_view action, std::optional<std::int64_t> id, std::string_view slug,
                       std::string_view user, std::string_view client, const error::Expected<void>& outcome);
 
-// Logs AuditLine for the request's admin user (the "username" local) and
+// Logs AuditLine for the request's admin user (basic auth's http::kUserLocal) and
 // client address on standard error.
 void Audit(const http::Ctx& c, std::string_view action, std::optional<std::int64_t> id, std::string_view slug,
            const error::Expected<void>& outcome);

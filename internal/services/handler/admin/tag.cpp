@@ -4,11 +4,12 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
-#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/admin/form_check.h"
+#include "internal/services/handler/admin/write_done.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
+#include "lib/text/percent.h"
 
 namespace admin {
 namespace {
@@ -17,17 +18,22 @@ constexpr std::string_view kClashMessage = "Тег с данным URL уже с
 constexpr std::string_view kListPath = "/admin/tag";
 
 // Decodes and validates a posted tag form, then checks that no other tag has
-// its slug (a failed lookup counts as no clash). `own_id` is the tag being
+// its slug, nor the escaped form its links use, which an address names
+// first (a failed lookup counts as no clash). `ownID` is the tag being
 // edited, which may keep its slug; 0 when adding.
 error::Expected<std::map<std::string, std::string>> CheckPostedTag(const interfaces::IApp& app, http::Ctx& c,
                                                                    models::TagForm& form,
                                                                    const FormCheck& check,
-                                                                   std::optional<std::int64_t> own_id) {
+                                                                   std::optional<std::int64_t> ownID) {
   ERROR_TRY(c.BodyParser(form));
   std::map<std::string, std::string> errors = check.Errors(form);
-  if (auto same_slug = app.GetTagRepository().GetByURL(c.Context(), form.URL);
-      same_slug && same_slug->ID != own_id) {
-    errors["TagForm.URL"] = kClashMessage;
+  const auto taken = [&](std::string_view slug) {
+    auto sameSlug = app.GetTagRepository().GetByURL(c.Context(), slug);
+    return sameSlug && sameSlug->ID != ownID;
+  };
+  const std::string escaped = text::EscapePathSegment(form.URL);
+  if (taken(form.URL) || (escaped != form.URL && taken(escaped))) {
+    errors[std::string(models::TagForm::kURLErrorKey)] = kClashMessage;
   }
   return errors;
 }

@@ -172,12 +172,30 @@ TEST(Cache, KeepingAPageEvictsOthersButNeverItsOwnEntry) {
   EXPECT_NE(c->Find("b").page, nullptr);
   EXPECT_LE(c->Bytes(), 3 * Cost(1000));
 
-  // "a" (the oldest, holding no page) was evicted; now "d" is the oldest: a
-  // big page for "d" pushes out "b" and its page together.
+  // "a" (the oldest, holding no page) was evicted; a big page for "d"
+  // pushes out "b" and its page together, never "d" itself.
   ASSERT_TRUE(c->Keep("d", d, nullptr, Page(1500)));
   EXPECT_EQ(c->Find("b").value, nullptr);
   EXPECT_EQ(c->Count(), 1u);
   EXPECT_EQ(c->Bytes(), Cost(1000) + c->Find("d").page->Bytes());
+}
+
+TEST(Cache, ARenewalIsClaimedOncePerKeptPage) {
+  auto c = cache::New(1 << 20);
+  auto a = Value(1);
+  c->Set("a", a, 10);
+  auto page = Page(10);
+  EXPECT_FALSE(c->ClaimRenewal("a", page)) << "not the page the entry holds";
+  ASSERT_TRUE(c->Keep("a", a, nullptr, page));
+  EXPECT_FALSE(c->ClaimRenewal("b", page)) << "no entry";
+  EXPECT_TRUE(c->ClaimRenewal("a", page));
+  EXPECT_FALSE(c->ClaimRenewal("a", page)) << "claimed already";
+
+  // The renewed page can be claimed again once its own life is over.
+  auto renewed = Page(10);
+  ASSERT_TRUE(c->Keep("a", a, page, renewed));
+  EXPECT_FALSE(c->ClaimRenewal("a", page)) << "the old page is gone";
+  EXPECT_TRUE(c->ClaimRenewal("a", renewed));
 }
 
 TEST(Cache, InitSizesTheCacheFromTheSetting) {

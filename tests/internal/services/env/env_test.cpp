@@ -154,7 +154,8 @@ TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
          return s.mailRatePerMinute.value == 10 && s.cacheMaxMB.value == 64 &&
                 s.cacheCheckSeconds.value == seconds(0) && s.dbMaxOpenConns.value == 64 &&
                 s.adminMaxFailures.value == 10 && s.adminLockMinutes.value == minutes(10) &&
-                s.trustedProxies.value.Empty() && s.siteURL.value == "https://vellumwick.ru";
+                s.trustedProxies.value.Empty() && s.siteURL.value == "https://vellumwick.ru" &&
+                s.cspExtra.value.Empty();
        }},
       {"MAIL_RATE_PER_MINUTE=0", [](const env::Settings& s) { return s.mailRatePerMinute.value == 0; }},
       {"CACHE_MAX_MB= 1 ", [](const env::Settings& s) { return s.cacheMaxMB.value == 1; }},
@@ -172,6 +173,10 @@ TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
        }},
       {"SITE_URL=https://blog.example/",
        [](const env::Settings& s) { return s.siteURL.value == "https://blog.example"; }},
+      {"CSP_EXTRA=img-src http:;  frame-src https://maps.example",
+       [](const env::Settings& s) {
+         return s.cspExtra.value.Text() == "img-src http:; frame-src https://maps.example";
+       }},
   };
   for (const auto& c : good) {
     auto got = env::ReadFile(Write(std::string(c.line) + "\n"));
@@ -197,6 +202,8 @@ TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
        "TRUSTED_PROXIES: not an IP address or CIDR range: \"proxy.local\""},
       {"TRUSTED_PROXIES=10.0.0.0/40", "TRUSTED_PROXIES: not an IP address or CIDR range: \"10.0.0.0/40\""},
       {"SITE_URL=ftp://blog.example", "SITE_URL \"ftp://blog.example\": must begin with http:// or https://"},
+      // A comma would start a second policy, which could only narrow the first.
+      {"CSP_EXTRA=img-src https:, script-src *", "CSP_EXTRA: not a source: \"https:,\""},
   };
   for (const auto& c : bad) {
     // Also when a later line would set a good value: the malformed line is the mistake.

@@ -29,19 +29,6 @@ TEST(XmlSafeTest, KeepsWhatXmlCarriesAndRemovesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(feed::XmlSafe(c.in), c.want) << c.in;
 }
 
-TEST(EscapePathSegmentTest, EncodesAllButUnreservedBytes) {
-  const struct {
-    std::string in, want;
-  } cases[] = {
-      {"hello-World_1.~", "hello-World_1.~"},
-      {"a/b?c#d", "a%2Fb%3Fc%23d"},
-      {"100% & \"<x>\"", "100%25%20%26%20%22%3Cx%3E%22"},
-      {"привет", "%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82"},
-      {"..", ".."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(feed::EscapePathSegment(c.in), c.want) << c.in;
-}
-
 TEST(StoredTimeToRFC3339Test, WritesUTCWithTheStoredFields) {
   const struct {
     const char* stored;

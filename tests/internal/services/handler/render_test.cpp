@@ -17,6 +17,7 @@
 
 #include "internal/services/cache/cache.h"
 #include "internal/services/handler/cache_key.h"
+#include "internal/services/refresher/refresher.h"
 #include "lib/http/app.h"
 #include "lib/tmpl/engine.h"
 #include "lib/tmpl/value.h"
@@ -44,7 +45,10 @@ class Templates {
     std::ofstream(dir_ / "_layout.html") << "_layout:{{count}}{{embed}}";
     std::ofstream(dir_ / "page.html") << "{{.v}}";
     std::ofstream(dir_ / "index.html") << "{{.v}}";
-    std::ofstream(dir_ / "now.html") << "{{with now}}{{end}}{{.v}}";
+    // Reads the clock's seconds without showing them: the page lives a second.
+    std::ofstream(dir_ / "now.html") << "{{with now}}{{if .Second}}{{end}}{{end}}{{.v}}";
+    // Shows the year alone, as the site's footer does.
+    std::ofstream(dir_ / "year.html") << "{{with now}}{{.Year}}{{end}}{{.v}}";
     std::ofstream(dir_ / "broken.html") << "{{.v.missing}}";
   }
   ~Templates() { fs::remove_all(dir_); }
@@ -67,32 +71,33 @@ class RenderCached : public testing::Test {
     // Like the article page: asked under the slug as sent, kept under its
     // lower-case "stored" form; the slug "missing" has no page.
     app_.Get("/page/:slug",
-             {.kept = [this](http::KeptCtx& c) { return Kept(c, "page", c.Params("slug")); },
+             {.kept = [this](http::KeptCtx& c) { return Kept(c, "page", c.Params("slug"), "page"); },
               .build =
                   [this](http::Ctx& c) {
                     const std::string slug(c.Params("slug"));
                     return MarkBuilt(
-                        c, handler::RenderCached(
-                               c, *cache_, views_, "page" + slug, "page",
-                               [&]() -> error::Expected<handler::PagePlan> {
-                                 ++plans;
-                                 if (slug == "missing") return error::Fail("no such page");
-                                 return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
-                               }));
+                        c,
+                        handler::RenderCached(
+                            c, keeper_, "page" + slug, "page", [&]() -> error::Expected<handler::PagePlan> {
+                              ++plans;
+                              if (slug == "missing") return error::Fail("no such page");
+                              return handler::PagePlan{"page" + Lower(slug), [this] { return Build(); }};
+                            }));
                   }});
-    app_.Get("/fixed/:name", {.kept = [this](http::KeptCtx& c) { return Kept(c, "fixed", c.Params("name")); },
-                              .build =
-                                  [this](http::Ctx& c) {
-                                    const std::string name(c.Params("name"));
-                                    return MarkBuilt(
-                                        c, handler::RenderCached(c, *cache_, views_, "fixed" + name, name,
-                                                                 [this] { return Build(); }));
-                                  }});
+    app_.Get(
+        "/fixed/:name",
+        {.kept = [this](http::KeptCtx& c) { return Kept(c, "fixed", c.Params("name"), c.Params("name")); },
+         .build =
+             [this](http::Ctx& c) {
+               const std::string name(c.Params("name"));
+               return MarkBuilt(
+                   c, handler::RenderCached(c, keeper_, "fixed" + name, name, [this] { return Build(); }));
+             }});
   }
 
   // Tells in "X-Run" which part answered.
-  http::Kept Kept(http::KeptCtx& c, std::string_view prefix, std::string_view slug) {
-    const http::Kept kept = handler::SendKeptPage(c, *cache_, handler::CacheKey(prefix, slug).View());
+  http::Kept Kept(http::KeptCtx& c, std::string_view prefix, std::string_view slug, std::string_view name) {
+    const http::Kept kept = handler::SendKeptPage(c, keeper_, handler::CacheKey(prefix, slug).View(), name);
     if (kept == http::Kept::kAnswered) c.SetHeader("X-Run", "kept");
     return kept;
   }
@@ -113,6 +118,12 @@ class RenderCached : public testing::Test {
     return tmpl::Map{{"v", "built" + std::to_string(builds)}};
   }
 
+  // Whether the renders (the refresher's included) reach `n` within a second.
+  bool RendersReach(int n) {
+    for (int i = 0; i < 100 && renders < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return renders >= n;
+  }
+
   // The body of the answer to GET `path`.
   std::string Get(const std::string& path) { return Ask("GET", path).body; }
 
@@ -131,6 +142,8 @@ class RenderCached : public testing::Test {
   tmpl::Engine views_{templates_.Dir(), ".html"};
   std::atomic<int> renders = 0;
   std::shared_ptr<cache::cache> cache_ = cache::New(1 << 20);
+  refresher::refresher refresher_{16};
+  handler::PageKeeper keeper_{*cache_, views_, refresher_};
   http::App app_;
   int plans = 0, builds = 0;
   bool fail_builds = false;
@@ -185,12 +198,14 @@ TEST_F(RenderCached, OnlyKeptPagesAnswerFromTheKeptPart) {
     EXPECT_EQ(renders, s.renders);
   }
 
-  // A page that read the clock answers from the kept part until it expires.
+  // A page that read the clock answers from the kept part, also once its
+  // life is over: it is renewed in the background meanwhile.
   EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "build");
   EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "kept");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "build");
-  EXPECT_EQ(renders, 3);
+  EXPECT_EQ(Ask("GET", "/fixed/now").Header("X-Run"), "kept");
+  EXPECT_TRUE(RendersReach(3));
+  EXPECT_EQ(builds, 2);  // the pages above and this one, each once
 }
 
 TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
@@ -224,14 +239,47 @@ TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {
   EXPECT_EQ(renders, 3);
 }
 
-TEST_F(RenderCached, APageThatReadTheClockIsKeptForAtMostASecond) {
+TEST_F(RenderCached, APageThatReadTheClockIsRenewedOnceInTheBackgroundAfterASecond) {
   EXPECT_EQ(Get("/fixed/now"), "_layout:built1");
   EXPECT_EQ(Get("/fixed/now"), "_layout:built1");
+  const auto first = cache_->Find("fixednow").page;
   EXPECT_EQ(renders, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  EXPECT_EQ(Get("/fixed/now"), "_layout:built1");  // rendered again from the same data
-  EXPECT_EQ(renders, 2);
+  // Every request answers at once with the stale page; one of them posts
+  // the renewal, which renders the same data again.
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        if (Ask("GET", "/fixed/now").Header("X-Run") != "kept") ++wrong;
+      }
+    });
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(RendersReach(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(renders, 2) << "one renewal for the stale page";
+  EXPECT_NE(cache_->Find("fixednow").page, first);
+  EXPECT_TRUE(cache_->Find("fixednow").page->FreshAt(interfaces::KeptPage::Clock::now()));
   EXPECT_EQ(builds, 1);
+}
+
+TEST_F(RenderCached, APageThatShowsOnlyTheYearLivesUntilNewYear) {
+  const std::string body = Get("/fixed/year");
+  EXPECT_EQ(renders, 1);
+  const auto kept = cache_->Find("fixedyear").page;
+  ASSERT_NE(kept, nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Ask("GET", "/fixed/year").Header("X-Run"), "kept");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(renders, 1) << "nothing to renew";
+  // It expires at the next New Year of the local time, not before.
+  const auto untilNewYear = tmpl::NextChange(tmpl::TimeUnit::kYear, std::chrono::system_clock::now()) -
+                            std::chrono::system_clock::now();
+  const auto left = kept->expires - interfaces::KeptPage::Clock::now();
+  EXPECT_LT(std::chrono::abs(left - untilNewYear), std::chrono::seconds(5));
 }
 
 TEST_F(RenderCached, AFailedRenderKeepsNothing) {

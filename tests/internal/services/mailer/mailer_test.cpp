@@ -114,14 +114,16 @@ TEST(Send, ComposesTheMessageFromTrimmedSettings) {
 
   ASSERT_TRUE(result.has_value()) << result.error().Text();
   EXPECT_EQ(t.problems, std::vector<std::string>{});
-  EXPECT_EQ(t.messages, std::vector<std::string>{"To: admin@example.com\r\n"
-                                                 "From: blog@example.com\r\n"
-                                                 "Subject: Ошибка на сайте\r\n"
-                                                 "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
-                                                 "\r\n"
-                                                 "Код: 500\r\n"
-                                                 "Текст: first\r\n"
-                                                 "..second\r\n"});
+  // The peer does not announce SMTPUTF8: the subject goes as an encoded word.
+  EXPECT_EQ(t.messages,
+            std::vector<std::string>{"To: admin@example.com\r\n"
+                                     "From: blog@example.com\r\n"
+                                     "Subject: =?UTF-8?B?0J7RiNC40LHQutCwINC90LAg0YHQsNC50YLQtQ==?=\r\n"
+                                     "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
+                                     "\r\n"
+                                     "Код: 500\r\n"
+                                     "Текст: first\r\n"
+                                     "..second\r\n"});
 }
 
 // The LOGIN exchange as the server sees it.

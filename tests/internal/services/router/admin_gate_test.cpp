@@ -5,12 +5,15 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internal/services/router/admin_gate.h"
 #include "lib/base64/base64.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
+#include "lib/http/content_policy.h"
 #include "lib/http/ctx.h"
+#include "lib/monitor/monitor.h"
 
 namespace {
 
@@ -18,7 +21,7 @@ using namespace std::chrono_literals;
 
 struct Answer {
   int status = 0;
-  std::string retry_after, body;
+  std::string retry_after, body, raw;
 };
 
 class AdminGateTest : public ::testing::Test {
@@ -39,7 +42,8 @@ class AdminGateTest : public ::testing::Test {
       ++auth_calls;
       return auth(c);
     };
-    http::Router admin = app->Group("/admin", router::AdminGate(counted_auth, {throttle, *proxies}));
+    http::Router admin =
+        app->Group("/admin", router::AdminGate(counted_auth, {throttle, *proxies, "default-src 'none'"}));
     admin.Get("/", [](http::Ctx& c) { return c.Send("list"); });
   }
 
@@ -48,6 +52,7 @@ class AdminGateTest : public ::testing::Test {
                           base64::Encode("admin:" + std::string(password)) + "\r\n\r\n";
     std::string raw = app->ServeBytes(request);
     Answer a;
+    a.raw = raw;
     a.status = std::stoi(raw.substr(9, 3));
     if (auto at = raw.find("\r\nRetry-After: "); at != std::string::npos) {
       at += 15;
@@ -80,6 +85,35 @@ TEST_F(AdminGateTest, LockedAddressGets429UntilTheLockEnds) {
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(open.body, "list");
   EXPECT_EQ(error_calls, 0);  // answered directly, never as a failure
+}
+
+// The refusals too: a 401 or 429 page is an admin page as much as the list.
+TEST_F(AdminGateTest, EveryAnswerCarriesTheAdminHeaders) {
+  std::vector<Answer> answers;
+  answers.push_back(Get("pw"));
+  for (int i = 0; i < 3; ++i) answers.push_back(Get("wrong"));
+  answers.push_back(Get("pw"));
+  ASSERT_EQ(answers.front().status, 200);
+  ASSERT_EQ(answers[1].status, 401);
+  ASSERT_EQ(answers.back().status, 429);
+  for (const Answer& a : answers) {
+    for (std::string_view header :
+         {"\r\nContent-Security-Policy: default-src 'none'\r\n", "\r\nX-Frame-Options: SAMEORIGIN\r\n",
+          "\r\nCache-Control: no-store\r\n"}) {
+      EXPECT_NE(a.raw.find(header), std::string::npos) << a.status << " lacks " << header;
+    }
+  }
+}
+
+TEST(AdminContentPolicy, AllowsTheMetricsPageAndFramingBySelfOnly) {
+  auto policy = http::ContentPolicy::Parse(router::AdminContentPolicy());
+  ASSERT_TRUE(policy);
+  const monitor::PageParts metrics = monitor::Parts();
+  EXPECT_EQ(policy->Sources("default-src"), "'self'");
+  EXPECT_EQ(policy->Sources("script-src"), "'self' " + http::HashSource(metrics.script));
+  EXPECT_EQ(policy->Sources("style-src"), "'self' " + http::HashSource(metrics.style));
+  EXPECT_EQ(policy->Sources("frame-ancestors"), "'self'");
+  EXPECT_EQ(policy->Sources("object-src"), "'none'");
 }
 
 }  // namespace

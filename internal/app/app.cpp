@@ -12,11 +12,13 @@
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
+#include "internal/services/blogindex/blogindex.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cachecheck/cachecheck.h"
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/handler.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/migrations/migrations.h"
@@ -62,6 +64,7 @@ http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
 interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *revisionRepository; }
+interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
@@ -79,6 +82,8 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->tagRepository = repositories::NewTagRepository(a->db);
   a->revisionRepository = repositories::NewRevisionRepository(a->db);
   a->cache = cache::Init(*a->env);
+  a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache,
+                                 static_cast<std::int64_t>(handler::maxArticlesCount));
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);

@@ -28,6 +28,7 @@ class App final : public interfaces::IApp {
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
   interfaces::IRevisionRepository& GetRevisionRepository() const override;
+  interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
   const std::string& GetSiteAddress() const override;
@@ -49,6 +50,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::shared_ptr<interfaces::IRevisionRepository> revisionRepository;
+  std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;
   std::unique_ptr<http::App> webApp;
@@ -57,9 +59,9 @@ class App final : public interfaces::IApp {
 };
 
 // Init assembles the application: settings, site address, database (opened,
-// pinged and brought up to date with db/migrations), stores, page cache,
-// mail sender, cache check, server settings and the HTTP application with
-// every route. The first failure is returned and nothing else is made.
+// pinged and brought up to date with db/migrations), stores, page cache, blog
+// index, mail sender, cache check, server settings and the HTTP application
+// with every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 
 }  // namespace app

@@ -15,6 +15,7 @@ class Engine;
 namespace interfaces {
 
 class IArticleRepository;
+class IBlogIndex;
 class ICache;
 class IRefresher;
 class IEnv;
@@ -37,6 +38,8 @@ class IApp {
   virtual ITagRepository& GetTagRepository() const = 0;
   // Earlier versions and autosaves of articles.
   virtual IRevisionRepository& GetRevisionRepository() const = 0;
+  // The blog index of the page cache's current generation.
+  virtual IBlogIndex& GetBlogIndex() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.

@@ -345,30 +345,33 @@ mysql::NullString Valid(std::string s) { return {std::move(s), true}; }
 
 }  // namespace
 
-DataSet Generate() {
+DataSet Generate(int published) {
+  published = std::clamp(published, kMinPublished, kMaxPublished);
   Random rng(kSeed);
   DataSet data;
   for (std::size_t i = 0; i < kTags.size(); ++i)
     data.Tags.push_back(
         {static_cast<std::int64_t>(i + 1), std::string(kTags[i].name), std::string(kTags[i].slug)});
 
-  constexpr int kTotal = kPublished + kHidden;
-  const std::set<int> hidden = rng.Distinct(kTotal, kHidden);
+  const int total = published + HiddenFor(published);
+  const std::set<int> hidden = rng.Distinct(total, HiddenFor(published));
   // Among the published ones, a few lack one of the nullable columns.
   auto draw_published = [&](int k) {
     std::set<int> out;
     while (static_cast<int>(out.size()) < k) {
-      int i = rng.Between(0, kTotal - 1);
+      int i = rng.Between(0, total - 1);
       if (!hidden.contains(i)) out.insert(i);
     }
     return out;
   };
-  const std::set<int> no_preview = draw_published(3), no_image = draw_published(4),
-                      no_keywords = draw_published(5), no_desc = draw_published(5);
+  // So many of every 100 published.
+  const auto per100 = [published](int n) { return n * published / 100; };
+  const std::set<int> no_preview = draw_published(per100(3)), no_image = draw_published(per100(4)),
+                      no_keywords = draw_published(per100(5)), no_desc = draw_published(per100(5));
 
   std::set<std::string> slugs;
   long day = 18997;  // 2022-01-05
-  for (int i = 0; i < kTotal; ++i) {
+  for (int i = 0; i < total; ++i) {
     const Topic& topic = rng.Pick(kTopics);
     const Aspect& aspect = rng.Pick(kAspects);
     std::string slug = std::string(topic.slug) + "-" + std::string(aspect.slug);

@@ -4,7 +4,9 @@
 // generator of its own (no library RNG), so every machine and compiler gets
 // the same bytes: 100 published articles with 2-5 KB Russian HTML bodies,
 // 150-250 character previews, a few hidden articles, 10 tags and about 300
-// article-tag links.
+// article-tag links. Larger blogs (1,000, 10,000 articles) are the same kind
+// of data, made by the same generator, with as many hidden articles, missing
+// columns and links for each published one.
 
 #include <cstdint>
 #include <string>
@@ -26,12 +28,21 @@ struct DataSet {
   std::vector<Link> Links;
 };
 
-// How many articles are published, and how many hidden ones come besides.
+// How many articles are published, and how many hidden ones come besides,
+// in the benchmarks' usual blog.
 inline constexpr int kPublished = 100;
 inline constexpr int kHidden = 5;
+// Bounds of a blog's size: hidden articles are one for every 20 published.
+inline constexpr int kMinPublished = 20;
+inline constexpr int kMaxPublished = 100000;
 
-// The data set; the same on every call and every machine.
-DataSet Generate();
+// The hidden articles that come with `published` ones.
+constexpr int HiddenFor(int published) { return published / 20; }
+
+// The data set of `published` articles (kMinPublished to kMaxPublished) and
+// their hidden ones; the same on every call and every machine. The usual
+// 100 gives exactly the bytes it always gave.
+DataSet Generate(int published = kPublished);
 
 // What the article store's list of all published articles reads: the
 // published articles newest first, as list entries.

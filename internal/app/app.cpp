@@ -13,11 +13,13 @@
 #include "internal/repositories/media_repository.h"
 #include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
+#include "internal/services/blogindex/blogindex.h"
 #include "internal/services/cache/cache.h"
 #include "internal/services/cachecheck/cachecheck.h"
 #include "internal/services/config/config.h"
 #include "internal/services/db/db.h"
 #include "internal/services/env/env.h"
+#include "internal/services/handler/handler.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
 #include "internal/services/media/service.h"
@@ -66,6 +68,7 @@ interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepositor
 interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *revisionRepository; }
 interfaces::IMediaRepository& App::GetMediaRepository() const { return *mediaRepository; }
 interfaces::IMediaService& App::GetMediaService() const { return *mediaService; }
+interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
@@ -86,6 +89,8 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->mediaRepository = repositories::NewMediaRepository(a->db);
   a->mediaService = std::make_unique<media::Service>(
       a->mediaRepository, a->cache, static_cast<std::size_t>(a->env->GetSettings().mediaCacheMB.value) << 20);
+  a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache,
+                                 static_cast<std::int64_t>(handler::maxArticlesCount));
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);

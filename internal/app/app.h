@@ -33,6 +33,7 @@ class App final : public interfaces::IApp {
   interfaces::IRevisionRepository& GetRevisionRepository() const override;
   interfaces::IMediaRepository& GetMediaRepository() const override;
   interfaces::IMediaService& GetMediaService() const override;
+  interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
   const std::string& GetSiteAddress() const override;
@@ -56,6 +57,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IRevisionRepository> revisionRepository;
   std::shared_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<media::Service> mediaService;
+  std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;
   std::unique_ptr<http::App> webApp;
@@ -64,9 +66,9 @@ class App final : public interfaces::IApp {
 };
 
 // Init assembles the application: settings, site address, database (opened,
-// pinged and brought up to date with db/migrations), stores, page cache,
-// mail sender, cache check, server settings and the HTTP application with
-// every route. The first failure is returned and nothing else is made.
+// pinged and brought up to date with db/migrations), stores, page cache, blog
+// index, mail sender, cache check, server settings and the HTTP application
+// with every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 
 }  // namespace app

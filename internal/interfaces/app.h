@@ -15,6 +15,7 @@ class Engine;
 namespace interfaces {
 
 class IArticleRepository;
+class IBlogIndex;
 class ICache;
 class IRefresher;
 class IEnv;
@@ -42,6 +43,8 @@ class IApp {
   // Uploaded pictures and the service that makes and keeps their copies.
   virtual IMediaRepository& GetMediaRepository() const = 0;
   virtual IMediaService& GetMediaService() const = 0;
+  // The blog index of the page cache's current generation.
+  virtual IBlogIndex& GetBlogIndex() const = 0;
   // The view engine over the page templates, loaded at start-up.
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ class ICache {
   virtual ~ICache() = default;
   // Forgets every entry.
   virtual void FlushAll() = 0;
+  // The number of FlushAll calls so far: what is derived from the pages'
+  // sources and kept outside the cache (the blog index) belongs to one
+  // generation and is stale once this moves on.
+  virtual std::uint64_t Generation() const = 0;
   // The value under key, or null when nothing is stored there. A hit marks
   // the entry as used, so that it outlasts entries nobody asked for.
   virtual CacheValue Get(std::string_view key) = 0;

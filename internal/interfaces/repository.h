@@ -57,6 +57,27 @@ class IArticleRepository {
   // invalid for an article written in HTML. mysql::ErrNoRows for no article.
   virtual error::Expected<mysql::NullString> GetMarkdownByID(const context::Context& ctx,
                                                              std::int64_t id) const = 0;
+
+  // Pages of the lists above: `limit` entries after the first `offset`, by
+  // publish time and then by id, newest first, so that articles of the same
+  // time keep one order and every page boundary falls between two of them.
+  // Each Count... is the length of the whole list (a tag's counts its link
+  // rows, as its list does).
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewPage(const context::Context& ctx,
+                                                                              std::int64_t limit,
+                                                                              std::int64_t offset) const = 0;
+  virtual error::Expected<std::int64_t> CountPublished(const context::Context& ctx) const = 0;
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewPageByTagID(
+      const context::Context& ctx, std::int64_t tagID, std::int64_t limit, std::int64_t offset) const = 0;
+  virtual error::Expected<std::int64_t> CountByTagID(const context::Context& ctx,
+                                                     std::int64_t tagID) const = 0;
+  virtual error::Expected<std::vector<models::ArticlePreview>> GetHiddenPage(const context::Context& ctx,
+                                                                             std::int64_t limit,
+                                                                             std::int64_t offset) const = 0;
+  virtual error::Expected<std::int64_t> CountHidden(const context::Context& ctx) const = 0;
+  // Every published article in the pages' order, as headings.
+  virtual error::Expected<std::vector<models::ArticleHeading>> GetPublishedHeadings(
+      const context::Context& ctx) const = 0;
   // Inserts the article (its ID is ignored) with its Markdown source
   // (`markdown`, invalid for HTML) and one link per tag id; gives the new id.
   // Empty nullable texts, and invalid ones, are stored as NULL. A URL
@@ -129,6 +150,10 @@ class ITagRepository {
   // given; an article without links has no key. No ids runs no query.
   virtual error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
       const context::Context& ctx, std::span<const std::int64_t> articleIDs) const = 0;
+  // Every link row whose article is published and whose tag exists, by
+  // article and then as GetByArticleIDs orders each article's tags.
+  virtual error::Expected<std::vector<models::TagLink>> GetPublishedLinks(
+      const context::Context& ctx) const = 0;
   // Whether any link row, to a published or hidden article, names the tag.
   virtual error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const = 0;
   // Inserts tag.Tag and tag.URL; the database picks the id (tag.ID is ignored).

@@ -32,4 +32,13 @@ struct ArticlePreview {
   mysql::NullString Image;
 };
 
+// What a list of every published article keeps of each: its address, title
+// and stored publish time, without the texts of a card.
+struct ArticleHeading {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;
+};
+
 }  // namespace models

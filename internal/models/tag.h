@@ -12,4 +12,10 @@ struct Tag {
   std::string URL;
 };
 
+// One link row: article ArticleID carries tag TagID.
+struct TagLink {
+  std::int64_t ArticleID = 0;
+  std::int64_t TagID = 0;
+};
+
 }  // namespace models

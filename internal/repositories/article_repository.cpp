@@ -33,6 +33,26 @@ constexpr std::string_view kGetNewestByTagID =
 constexpr std::string_view kGetAllHidden =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
     "publish_time DESC";
+// Pages order by id after the publish time, so that a page boundary between
+// articles of the same time neither repeats nor skips one.
+constexpr std::string_view kGetPreviewPage =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 ORDER BY "
+    "publish_time DESC, id DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kCountPublished = "SELECT COUNT(*) FROM article WHERE is_active = 1";
+constexpr std::string_view kGetPreviewPageByTagID =
+    "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, article_tag at "
+    "WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC, a.id "
+    "DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kCountByTagID =
+    "SELECT COUNT(*) FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND "
+    "at.tag_id = ?";
+constexpr std::string_view kGetHiddenPage =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
+    "publish_time DESC, id DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kCountHidden = "SELECT COUNT(*) FROM article WHERE is_active = 0";
+constexpr std::string_view kGetPublishedHeadings =
+    "SELECT id, url, publish_time, title FROM article WHERE is_active = 1 ORDER BY publish_time DESC, id "
+    "DESC";
 constexpr std::string_view kGetMarkdownByID = "SELECT text_markdown FROM article WHERE id = ? LIMIT 1";
 // An empty nullable text is stored as NULL, which reads back as it did; the
 // Markdown source is NULL unless its flag (the ? before it) is 1.
@@ -105,6 +125,16 @@ error::Expected<void> ScanArticle(mysql::Rows& rows, models::Article& a) {
                    a.MetaDescription, a.IsActive);
 }
 
+error::Expected<void> ScanHeading(mysql::Rows& rows, models::ArticleHeading& a) {
+  return rows.Scan(a.ID, a.URL, a.PublishTime, a.Title);
+}
+
+error::Expected<std::int64_t> ReadCount(mysql::Row row) {
+  std::int64_t count = 0;
+  ERROR_TRY(row.Scan(count));
+  return count;
+}
+
 error::Expected<models::Article> ReadArticle(mysql::Row row) {
   models::Article a;
   ERROR_TRY(row.Scan(a.ID, a.URL, a.PublishTime, a.Title, a.Image, a.Text, a.PreviewText, a.MetaKeywords,
@@ -155,6 +185,40 @@ error::Expected<mysql::NullString> articleRepository::GetMarkdownByID(const cont
   mysql::NullString markdown;
   ERROR_TRY(db->QueryRow(ctx, kGetMarkdownByID, id).Scan(markdown));
   return markdown;
+}
+
+error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewPage(
+    const context::Context& ctx, std::int64_t limit, std::int64_t offset) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPage, limit, offset), ScanPreview);
+}
+
+error::Expected<std::int64_t> articleRepository::CountPublished(const context::Context& ctx) const {
+  return ReadCount(db->QueryRow(ctx, kCountPublished));
+}
+
+error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewPageByTagID(
+    const context::Context& ctx, std::int64_t tagID, std::int64_t limit, std::int64_t offset) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPageByTagID, tagID, limit, offset),
+                                             ScanPreview);
+}
+
+error::Expected<std::int64_t> articleRepository::CountByTagID(const context::Context& ctx,
+                                                              std::int64_t tagID) const {
+  return ReadCount(db->QueryRow(ctx, kCountByTagID, tagID));
+}
+
+error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetHiddenPage(
+    const context::Context& ctx, std::int64_t limit, std::int64_t offset) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetHiddenPage, limit, offset), ScanPreview);
+}
+
+error::Expected<std::int64_t> articleRepository::CountHidden(const context::Context& ctx) const {
+  return ReadCount(db->QueryRow(ctx, kCountHidden));
+}
+
+error::Expected<std::vector<models::ArticleHeading>> articleRepository::GetPublishedHeadings(
+    const context::Context& ctx) const {
+  return CollectRows<models::ArticleHeading>(db->Query(ctx, kGetPublishedHeadings), ScanHeading);
 }
 
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,

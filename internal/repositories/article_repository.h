@@ -29,6 +29,20 @@ class articleRepository final : public interfaces::IArticleRepository {
       const context::Context& ctx) const override;
   error::Expected<mysql::NullString> GetMarkdownByID(const context::Context& ctx,
                                                      std::int64_t id) const override;
+  error::Expected<std::vector<models::ArticlePreview>> GetPreviewPage(const context::Context& ctx,
+                                                                      std::int64_t limit,
+                                                                      std::int64_t offset) const override;
+  error::Expected<std::int64_t> CountPublished(const context::Context& ctx) const override;
+  error::Expected<std::vector<models::ArticlePreview>> GetPreviewPageByTagID(
+      const context::Context& ctx, std::int64_t tagID, std::int64_t limit,
+      std::int64_t offset) const override;
+  error::Expected<std::int64_t> CountByTagID(const context::Context& ctx, std::int64_t tagID) const override;
+  error::Expected<std::vector<models::ArticlePreview>> GetHiddenPage(const context::Context& ctx,
+                                                                     std::int64_t limit,
+                                                                     std::int64_t offset) const override;
+  error::Expected<std::int64_t> CountHidden(const context::Context& ctx) const override;
+  error::Expected<std::vector<models::ArticleHeading>> GetPublishedHeadings(
+      const context::Context& ctx) const override;
   error::Expected<std::int64_t> Create(const context::Context& ctx, const models::Article& article,
                                        const mysql::NullString& markdown,
                                        std::span<const std::int64_t> tagIDs) const override;

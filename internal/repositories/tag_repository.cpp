@@ -24,6 +24,11 @@ constexpr std::string_view kGetByArticleIDsHead =
 constexpr std::string_view kGetByArticleIDsTail = ") ORDER BY at.article_id, t.tag, t.id";
 // A statement binds at most 65535 values; longer lists go in batches of this size.
 constexpr std::size_t kMaxIDsPerQuery = 1000;
+// Each article's tags come in the order of kGetByArticleIDs.
+constexpr std::string_view kGetPublishedLinks =
+    "SELECT at.article_id, at.tag_id FROM article_tag at JOIN article a ON a.id = at.article_id JOIN tag t "
+    "ON "
+    "t.id = at.tag_id WHERE a.is_active = 1 ORDER BY at.article_id, t.tag, t.id";
 constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
 constexpr std::string_view kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
 constexpr std::string_view kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
@@ -91,6 +96,13 @@ error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> tagRepository:
     ERROR_TRY(rows.Err());
   }
   return tagsOf;
+}
+
+error::Expected<std::vector<models::TagLink>> tagRepository::GetPublishedLinks(
+    const context::Context& ctx) const {
+  return CollectRows<models::TagLink>(
+      db->Query(ctx, kGetPublishedLinks),
+      [](mysql::Rows& rows, models::TagLink& link) { return rows.Scan(link.ArticleID, link.TagID); });
 }
 
 error::Expected<bool> tagRepository::IsUsed(const context::Context& ctx, std::int64_t id) const {

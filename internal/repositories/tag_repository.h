@@ -22,6 +22,7 @@ class tagRepository final : public interfaces::ITagRepository {
                                                            std::int64_t articleID) const override;
   error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
       const context::Context& ctx, std::span<const std::int64_t> articleIDs) const override;
+  error::Expected<std::vector<models::TagLink>> GetPublishedLinks(const context::Context& ctx) const override;
   error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const override;
   error::Expected<void> Add(const context::Context& ctx, const models::Tag& tag) const override;
   error::Expected<void> Update(const context::Context& ctx, const models::Tag& tag) const override;

@@ -95,20 +95,49 @@ std::string StrongETag(std::string_view bytes, std::string_view suffix) {
   return tag;
 }
 
+namespace {
+
+// The compressor of this thread, reset between bodies: a new one for every
+// body costs more than compressing a page, since its 384 KiB of tables are
+// fresh memory each time.
+class Compressor {
+ public:
+  Compressor() = default;
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() {
+    if (ready_) deflateEnd(&stream_);
+  }
+
+  // The stream, ready for a new body; null when it cannot be made.
+  z_stream* Fresh() {
+    if (ready_ && deflateReset(&stream_) == Z_OK) return &stream_;
+    if (ready_) deflateEnd(&stream_);
+    stream_ = z_stream{};
+    // 15 + 16: the largest window, with a gzip header and trailer.
+    ready_ = deflateInit2(&stream_, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) == Z_OK;
+    return ready_ ? &stream_ : nullptr;
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+}  // namespace
+
 error::Expected<std::string> Gzip(std::string_view bytes) {
   if (bytes.size() > std::numeric_limits<uInt>::max()) return error::Fail("gzip: body too large");
-  z_stream stream{};
-  // 15 + 16: the largest window, with a gzip header and trailer.
-  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    return error::Fail("gzip: cannot start the compressor");
-  std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  const std::size_t written = out.size() - stream.avail_out;
-  deflateEnd(&stream);
+  thread_local Compressor compressor;
+  z_stream* stream = compressor.Fresh();
+  if (stream == nullptr) return error::Fail("gzip: cannot start the compressor");
+  std::string out(deflateBound(stream, static_cast<uLong>(bytes.size())), '\0');
+  stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream->avail_in = static_cast<uInt>(bytes.size());
+  stream->next_out = reinterpret_cast<Bytef*>(out.data());
+  stream->avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(stream, Z_FINISH);
+  const std::size_t written = out.size() - stream->avail_out;
   if (result != Z_STREAM_END) return error::Fail("gzip: compression failed");
   out.resize(written);
   out.shrink_to_fit();

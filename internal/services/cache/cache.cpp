@@ -37,9 +37,12 @@ void cache::FlushAll() {
     index.clear();
     old.swap(ring);
     bytes = 0;
+    generation.fetch_add(1, std::memory_order_release);
   }
   // The old entries are released here, outside the lock.
 }
+
+std::uint64_t cache::Generation() const { return generation.load(std::memory_order_acquire); }
 
 interfaces::CacheValue cache::Get(std::string_view key) { return Find(key).value; }
 

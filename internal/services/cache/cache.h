@@ -33,6 +33,7 @@ class cache final : public interfaces::ICache {
   explicit cache(std::size_t maxBytes) : maxBytes(maxBytes) {}
 
   void FlushAll() override;
+  std::uint64_t Generation() const override;
   interfaces::CacheValue Get(std::string_view key) override;
   void Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) override;
   interfaces::CacheHit Find(std::string_view key) override;
@@ -74,6 +75,7 @@ class cache final : public interfaces::ICache {
   Ring ring;
   std::unordered_map<std::string_view, Ring::iterator> index;  // views into ring's keys
   std::size_t bytes = 0;
+  std::atomic<std::uint64_t> generation{0};  // moved by FlushAll, under the lock
 };
 
 // A new, empty cache of at most maxBytes.

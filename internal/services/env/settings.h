@@ -102,6 +102,14 @@ struct Settings {
       {.fallback = 64},
       "upper bound in MiB of the memory that keeps served picture copies (`/media/...`), apart from the page "
       "cache; least recently used copies dropped first (`0`: every copy is read from the database)"};
+  // A page of more than a thousand cards is no page; the bound also keeps
+  // the offsets of deep pages far from overflowing.
+  settings::Number<> pageSize{
+      "PAGE_SIZE",
+      {.fallback = 0, .max = 1000},
+      "articles per page of the main page and of each tag page, newest first; page N is at `/page/N` "
+      "(`/tag/<slug>/page/N`), and the admin's article list and drafts show 50 a page (`0`: every "
+      "article on one page, admin lists too)"};
   settings::Parsed<http::TrustedProxies> trustedProxies{
       "TRUSTED_PROXIES",
       http::TrustedProxies::Parse,

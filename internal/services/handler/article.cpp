@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "internal/helpers/toc.h"
+#include "internal/interfaces/blog_index.h"
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
@@ -43,19 +45,20 @@ tmpl::List TableOfContents(std::string_view body) {
 error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, const models::Article& stored,
                                     std::optional<std::span<const models::Tag>> givenTags) {
   ERROR_TRY_ASSIGN(auto article, mapper::ConvertArticleModelToDTO(stored));
+  // The sidebar is the same on every article page: it comes from the blog
+  // index, read once per cache generation, so a page reads only its own rows.
+  ERROR_TRY_ASSIGN(const std::shared_ptr<const interfaces::BlogIndex> index,
+                   app.GetBlogIndex().Get(c.Context()));
 
-  ERROR_TRY_ASSIGN(auto tags, app.GetTagRepository().GetAllUsed(c.Context()));
-  auto sidebarTags = mapper::ConvertTagModelsToDTO(tags);
-
-  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
-  std::span<const models::ArticlePreview> newest(previews);
-  if (newest.size() > maxArticlesCount) newest = newest.first(maxArticlesCount);
-  ERROR_TRY_ASSIGN(auto sidebarArticles, mapper::ConvertArticlePreviewModelsToDTO(newest));
-
-  std::vector<dto::TagDTO> ownTags;
+  // A published article's own tags are in the index's links too; only
+  // others (a draft's preview) read them, unless `givenTags` holds them.
+  std::optional<std::vector<dto::TagDTO>> ownTags;
   if (givenTags) {
     ownTags = mapper::ConvertTagModelsToDTO(*givenTags);
   } else {
+    ownTags = index->TagsOf(stored.ID);
+  }
+  if (!ownTags) {
     const std::int64_t id = stored.ID;
     ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), std::span(&id, 1)));
     ownTags = mapper::ConvertTagModelsToDTO(tagsOf[stored.ID]);
@@ -75,9 +78,9 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
       {"headKeywords", std::move(headKeywords)},
       {"pageTitle", std::move(pageTitle)},
       {"article", std::move(article)},
-      {"sidebarArticles", std::move(sidebarArticles)},
-      {"sidebarTags", std::move(sidebarTags)},
-      {"articleTags", std::move(ownTags)},
+      {"sidebarArticles", index->newest},
+      {"sidebarTags", index->usedTags},
+      {"articleTags", std::move(*ownTags)},
       {"publishedTime", std::move(publishedTime)},
   };
   AddOgImage(data, app.GetSiteAddress(), image);

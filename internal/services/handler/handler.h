@@ -24,6 +24,15 @@ http::KeptHandler KeptMainPage(const interfaces::IApp& app);
 http::KeptHandler KeptArticlePage(const interfaces::IApp& app);
 http::KeptHandler KeptTagPage(const interfaces::IApp& app);
 
+// With a page size (PAGE_SIZE), "/" and "/tag/:tag" are the first pages of
+// their lists and these the next ones; N = 1 answers 301 with the first
+// page's address, and an N that is not a plain positive number or is beyond
+// the last page gets the not-found page.
+http::Handler MainPageNHandler(const interfaces::IApp& app);  // "/page/:n"
+http::Handler TagPageNHandler(const interfaces::IApp& app);   // "/tag/:tag/page/:n"
+http::KeptHandler KeptMainPageN(const interfaces::IApp& app);
+http::KeptHandler KeptTagPageN(const interfaces::IApp& app);
+
 // The machine-readable answers, kept in the page cache like the pages and
 // answered with 304 when the client's copy (ETag, Last-Modified) is fresh.
 http::Handler SiteFeedHandler(const interfaces::IApp& app);  // "/feed.atom"

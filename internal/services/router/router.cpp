@@ -80,6 +80,10 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
   admin.Post("/article/autosave/:id<int>", admin::AutosaveArticleHandler(app));
   admin.Get("/article/revision/:id<int>", admin::RevisionPreviewHandler(app));
   admin.All("/article/restore/:id<int>", admin::RestoreRevisionHandler(app));
+  if (app.GetEnvService().GetSettings().pageSize.value > 0) {
+    admin.Get("/page/:n", admin::ArticleListPageHandler(app));
+    admin.Get("/article/drafts/page/:n", admin::DraftsPageHandler(app));
+  }
 
   // Pictures: the upload the editor posts, the state of a picture's
   // copies, the pictures to choose from, and the media page.
@@ -101,6 +105,13 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/tag/:tag", {.kept = handler::KeptTagPage(app), .build = handler::TagHandler(app)});
   web.Get("/article/:article",
           {.kept = handler::KeptArticlePage(app), .build = handler::ArticleHandler(app)});
+  const interfaces::IEnv& env = app.GetEnvService();
+  const bool paged = env.GetSettings().pageSize.value > 0;
+  if (paged) {
+    web.Get("/page/:n", {.kept = handler::KeptMainPageN(app), .build = handler::MainPageNHandler(app)});
+    web.Get("/tag/:tag/page/:n",
+            {.kept = handler::KeptTagPageN(app), .build = handler::TagPageNHandler(app)});
+  }
   // Feeds, sitemap and robots.txt. "/tag/:tag" takes one segment only, so
   // the tag's feed needs a route of its own.
   web.Get("/feed.atom", {.kept = handler::KeptSiteFeed(app), .build = handler::SiteFeedHandler(app)});
@@ -112,7 +123,6 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 
-  const interfaces::IEnv& env = app.GetEnvService();
   const std::string& user = env.GetAdminUser();
   const std::string& password = env.GetAdminPassword();
   if (user.empty() || password.empty()) return {};

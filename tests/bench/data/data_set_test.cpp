@@ -43,40 +43,50 @@ TEST(BenchDataTest, SameBytesOnEveryRunAndMachine) {
   EXPECT_EQ(Fnv1a(sql), 0xa19f0c551e212487ULL) << std::hex << Fnv1a(sql);
 }
 
-TEST(BenchDataTest, HasTheShapeOfARealBlog) {
-  const benchdata::DataSet data = benchdata::Generate();
-  ASSERT_EQ(data.Articles.size(), std::size_t{benchdata::kPublished + benchdata::kHidden});
-  EXPECT_EQ(data.Tags.size(), 10u);
-  EXPECT_GE(data.Links.size(), 250u);
-  EXPECT_LE(data.Links.size(), 350u);
+// Every size is the same kind of blog: per 100 published articles, 5 hidden
+// ones, 250-350 links and 1-5 published without each nullable column.
+TEST(BenchDataTest, HasTheShapeOfARealBlogAtEverySize) {
+  for (const int published : {benchdata::kPublished, 1000, 10000}) {
+    SCOPED_TRACE(published);
+    const benchdata::DataSet data = benchdata::Generate(published);
+    const std::size_t per100 = static_cast<std::size_t>(published) / 100;
+    ASSERT_EQ(data.Articles.size(), static_cast<std::size_t>(published + benchdata::HiddenFor(published)));
+    EXPECT_EQ(benchdata::HiddenFor(published), published / 20);
+    EXPECT_EQ(data.Tags.size(), 10u);
+    EXPECT_GE(data.Links.size(), 250 * per100);
+    EXPECT_LE(data.Links.size(), 350 * per100);
 
-  std::set<std::string> slugs;
-  std::map<std::string, int> published_without;
-  std::string previous_time;
-  for (const models::Article& a : data.Articles) {
-    SCOPED_TRACE(a.URL);
-    EXPECT_TRUE(slugs.insert(a.URL).second) << "slug repeats";
-    EXPECT_GT(a.PublishTime, previous_time);
-    previous_time = a.PublishTime;
-    EXPECT_GE(a.Text.size(), 2048u);
-    EXPECT_LE(a.Text.size(), 5120u);
-    for (const char* part : {"<h2>", "<p>", "<li>", "<pre><code>", "<img "})
-      EXPECT_NE(a.Text.find(part), std::string::npos) << part;
-    if (a.PreviewText.Valid) {
-      EXPECT_GE(Characters(a.PreviewText.String), 150u);
-      EXPECT_LE(Characters(a.PreviewText.String), 250u);
+    std::set<std::string> slugs;
+    std::map<std::string, std::size_t> published_without;
+    std::string previous_time;
+    for (const models::Article& a : data.Articles) {
+      SCOPED_TRACE(a.URL);
+      EXPECT_TRUE(slugs.insert(a.URL).second) << "slug repeats";
+      EXPECT_GT(a.PublishTime, previous_time);
+      previous_time = a.PublishTime;
+      EXPECT_GE(a.Text.size(), 2048u);
+      EXPECT_LE(a.Text.size(), 5120u);
+      if (published > benchdata::kPublished) continue;  // the bodies' parts: checked at the usual size
+      for (const char* part : {"<h2>", "<p>", "<li>", "<pre><code>", "<img "})
+        EXPECT_NE(a.Text.find(part), std::string::npos) << part;
+      if (a.PreviewText.Valid) {
+        EXPECT_GE(Characters(a.PreviewText.String), 150u);
+        EXPECT_LE(Characters(a.PreviewText.String), 250u);
+      }
     }
-    if (!a.IsActive) continue;
-    published_without["preview_text"] += !a.PreviewText.Valid;
-    published_without["image"] += !a.Image.Valid;
-    published_without["meta_keywords"] += !a.MetaKeywords.Valid;
-    published_without["meta_desc"] += !a.MetaDescription.Valid;
+    for (const models::Article& a : data.Articles) {
+      if (!a.IsActive) continue;
+      published_without["preview_text"] += !a.PreviewText.Valid;
+      published_without["image"] += !a.Image.Valid;
+      published_without["meta_keywords"] += !a.MetaKeywords.Valid;
+      published_without["meta_desc"] += !a.MetaDescription.Valid;
+    }
+    for (const auto& [column, count] : published_without) {
+      EXPECT_GE(count, per100) << column;
+      EXPECT_LE(count, 5 * per100) << column;
+    }
+    EXPECT_EQ(benchdata::PublishedPreviews(data).size(), static_cast<std::size_t>(published));
   }
-  for (const auto& [column, count] : published_without) {
-    EXPECT_GE(count, 1) << column;
-    EXPECT_LE(count, 5) << column;
-  }
-  EXPECT_EQ(benchdata::PublishedPreviews(data).size(), std::size_t{benchdata::kPublished});
 }
 
 class BenchDataLoadTest : public testsupport::mariadb::DatabaseTest {};

@@ -15,8 +15,10 @@ namespace admin {
 // request function of its route; it reaches the stores and the page cache
 // through `app` when it runs.
 
-// "/admin": the published articles, newest first.
+// "/admin": the published articles, newest first; with a page size
+// (PAGE_SIZE) the first 50, and "/admin/page/:n" the next ones.
 http::Handler ArticleHandler(const interfaces::IApp& app);
+http::Handler ArticleListPageHandler(const interfaces::IApp& app);
 // "/admin/article/edit/:id<int>": the article's form; a POST is decoded over
 // the stored values and validated, and the page is shown again. Nothing is
 // stored (its "Сохранить" button posts to the save route).
@@ -47,8 +49,10 @@ http::Handler RevisionPreviewHandler(const interfaces::IApp& app);
 // "/admin/article/remove/:id<int>": a confirmation page; a POST deletes the
 // article and redirects to "/admin".
 http::Handler RemoveArticleHandler(const interfaces::IApp& app);
-// "/admin/article/drafts": the hidden articles, newest first.
+// "/admin/article/drafts": the hidden articles, newest first; paged like
+// the article list, at "/admin/article/drafts/page/:n".
 http::Handler DraftsHandler(const interfaces::IApp& app);
+http::Handler DraftsPageHandler(const interfaces::IApp& app);
 // "/admin/article/preview/:id<int>": the public page of any article,
 // published or not, never cached.
 http::Handler PreviewArticleHandler(const interfaces::IApp& app);

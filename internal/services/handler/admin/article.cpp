@@ -4,20 +4,38 @@
 #include "internal/services/handler/admin/article_form_page.h"
 #include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/form_check.h"
+#include "internal/services/handler/admin/list_page.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
 
 namespace admin {
 
-http::Handler ArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::Ctx& c) -> error::Expected<void> {
-    ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
-    ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(previews));
-    return handler::Render(
-        c, app.GetViews(), "admin/article",
-        {{"articles", std::move(articles)}, {"section", "article"}, {"flash", TakeFlash(c)}},
-        "admin/_layout");
+namespace {
+
+// Page `number` of the published articles (the whole list without a page size).
+error::Expected<void> ShowArticleList(const interfaces::IApp& app, http::Ctx& c, std::int64_t number) {
+  const interfaces::IArticleRepository& articles = app.GetArticleRepository();
+  const context::Context& ctx = c.Context();
+  const ListReads reads{
+      .all = [&] { return articles.GetAllPreview(ctx); },
+      .count = [&] { return articles.CountPublished(ctx); },
+      .page = [&](std::int64_t limit,
+                  std::int64_t offset) { return articles.GetPreviewPage(ctx, limit, offset); },
   };
+  tmpl::Map data{{"section", "article"}, {"flash", TakeFlash(c)}};
+  ERROR_TRY(AddListPage(app, number, "/admin", reads, data));
+  return handler::Render(c, app.GetViews(), "admin/article", std::move(data), "admin/_layout");
+}
+
+}  // namespace
+
+http::Handler ArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) { return ShowArticleList(app, c, 1); };
+}
+
+http::Handler ArticleListPageHandler(const interfaces::IApp& app) {
+  return ListPageHandler("/admin",
+                         [&app](http::Ctx& c, std::int64_t n) { return ShowArticleList(app, c, n); });
 }
 
 http::Handler EditArticleHandler(const interfaces::IApp& app) {

@@ -3,6 +3,7 @@
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/article.h"
 #include "internal/services/handler/admin/admin.h"
+#include "internal/services/handler/admin/list_page.h"
 #include "internal/services/handler/admin/preview_page.h"
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/not_found.h"
@@ -11,14 +12,34 @@
 
 namespace admin {
 
-http::Handler DraftsHandler(const interfaces::IApp& app) {
-  return [&app](http::Ctx& c) -> error::Expected<void> {
-    ERROR_TRY_ASSIGN(std::vector<models::ArticlePreview> drafts,
-                     app.GetArticleRepository().GetAllHidden(c.Context()));
-    ERROR_TRY_ASSIGN(auto articles, mapper::ConvertArticlePreviewModelsToDTO(drafts));
-    return handler::Render(c, app.GetViews(), "admin/drafts",
-                           {{"articles", std::move(articles)}, {"section", "drafts"}}, "admin/_layout");
+namespace {
+
+constexpr std::string_view kDraftsPath = "/admin/article/drafts";
+
+// Page `number` of the drafts (all of them without a page size).
+error::Expected<void> ShowDrafts(const interfaces::IApp& app, http::Ctx& c, std::int64_t number) {
+  const interfaces::IArticleRepository& articles = app.GetArticleRepository();
+  const context::Context& ctx = c.Context();
+  const ListReads reads{
+      .all = [&] { return articles.GetAllHidden(ctx); },
+      .count = [&] { return articles.CountHidden(ctx); },
+      .page = [&](std::int64_t limit,
+                  std::int64_t offset) { return articles.GetHiddenPage(ctx, limit, offset); },
   };
+  tmpl::Map data{{"section", "drafts"}};
+  ERROR_TRY(AddListPage(app, number, kDraftsPath, reads, data));
+  return handler::Render(c, app.GetViews(), "admin/drafts", std::move(data), "admin/_layout");
+}
+
+}  // namespace
+
+http::Handler DraftsHandler(const interfaces::IApp& app) {
+  return [&app](http::Ctx& c) { return ShowDrafts(app, c, 1); };
+}
+
+http::Handler DraftsPageHandler(const interfaces::IApp& app) {
+  return ListPageHandler(std::string(kDraftsPath),
+                         [&app](http::Ctx& c, std::int64_t n) { return ShowDrafts(app, c, n); });
 }
 
 // The public article page's data, for hidden articles too, and never

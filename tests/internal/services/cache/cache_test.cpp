@@ -107,6 +107,17 @@ TEST(Cache, FlushAllForgetsEverythingButKeepsHeldValuesAlive) {
   EXPECT_EQ(Read(c->Get("tagcpp")), 5);
 }
 
+TEST(Cache, GenerationMovesWithFlushAllAlone) {
+  auto c = cache::New(Cost(100));
+  const std::uint64_t start = c->Generation();
+  c->Set("a", Value(1), 100);
+  c->Set("b", Value(2), 100);  // evicts "a"
+  EXPECT_EQ(c->Generation(), start);
+  c->FlushAll();
+  c->FlushAll();
+  EXPECT_EQ(c->Generation(), start + 2);
+}
+
 // A kept page of `size` body bytes.
 interfaces::KeptPageHandle Page(std::size_t size) {
   auto page = std::make_shared<interfaces::KeptPage>();

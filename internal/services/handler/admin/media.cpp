@@ -186,6 +186,10 @@ http::Handler UploadMediaHandler(const interfaces::IApp& app) {
         .Frames = verified->frames,
         .ByteSize = static_cast<std::int64_t>(bytes.size()),
         .Alt = DecodedHeader(c, "X-Alt", kMaxAltBytes),
+        .State = models::MediaState::Pending,
+        .Failure = {},
+        .UploadedAt = {},
+        .Copies = {},
     };
     auto created = app.GetMediaRepository().Create(c.Context(), picture, bytes);
     Audit(c, "media upload", created ? std::optional<std::int64_t>(*created) : std::nullopt, picture.Name,

@@ -443,13 +443,16 @@ TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
   ASSERT_TRUE(ParseXml(feed.body, doc));
   std::vector<std::string> links;
   for (const FeedEntry& e : Entries(doc)) links.push_back(e.link);
-  EXPECT_EQ(links, (std::vector<std::string>{
-                       site + "/article/expected-instead-of-exceptions", site + "/article/connection-pool",
-                       site + "/article/contextual-escaping", site + "/article/binary-search-bugs",
-                       site + "/article/http-keep-alive",
-                       site + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80"}));
+  // The newest twenty of the demo's published articles.
+  ASSERT_EQ(links.size(), 20u);
+  EXPECT_EQ(
+      std::vector<std::string>(links.begin(), links.begin() + 6),
+      (std::vector<std::string>{site + "/article/expected-instead-of-exceptions",
+                                site + "/article/connection-pool", site + "/article/contextual-escaping",
+                                site + "/article/binary-search-bugs", site + "/article/http-keep-alive",
+                                site + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80"}));
   // The Cyrillic demo address opens from the link the feed gives, which is what a browser sends.
-  HttpResponse cyrillic = Get(links.back().substr(site.size()));
+  HttpResponse cyrillic = Get(links[5].substr(site.size()));
   EXPECT_EQ(cyrillic.status, 200);
   EXPECT_NE(cyrillic.body.find("Привет, мир: адреса на кириллице"), std::string::npos);
 

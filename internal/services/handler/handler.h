@@ -12,7 +12,8 @@ namespace handler {
 // The number of newest articles in an article page's sidebar.
 inline constexpr std::size_t maxArticlesCount = 3;
 
-// The address of the tag index, which the header and the not-found page link.
+// The address of the tag index, which the not-found page offers (the
+// layout's header links it as well).
 inline constexpr std::string_view kTagIndexPath = "/tag";
 
 // The public pages, each a route of two parts. The Kept... part answers on

@@ -100,3 +100,106 @@ bench_wrk() {
   fi
   printf '%s\n' "$out"
 }
+
+# bench_site_source REPO DEST -> copies what a server reads from its site
+# tree (templates, web/, migrations) as it is now: a change to the working
+# tree while a benchmark runs must not reach the servers it starts later.
+bench_site_source() {
+  local repo=$1 dest=$2
+  mkdir -p "$dest/internal" "$dest/db"
+  cp -R "$repo/internal/templates" "$dest/internal/templates"
+  cp -R "$repo/web" "$dest/web"
+  if [ -d "$repo/db/migrations" ]; then cp -R "$repo/db/migrations" "$dest/db/migrations"; fi
+}
+
+# bench_start_mariadb DIR -> a throwaway MariaDB with its files under DIR,
+# listening on 127.0.0.1 only, with an empty database for a user of its own;
+# sets db_pid, db_port, db_socket, db_name, db_user and db_password. Prints
+# why on stderr and fails when it does not start.
+bench_start_mariadb() {
+  local dir=$1 as_root=()
+  db_socket=$dir/mysqld.sock
+  db_port=$(free_port)
+  db_name=blog
+  db_user=bench
+  db_password=$(openssl rand -hex 16)
+  mkdir -p "$dir"
+  [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+  mariadb-install-db --no-defaults "${as_root[@]}" --datadir="$dir/data" \
+    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
+    { echo "mariadb-install-db failed; see its log:$(echo; tail -n 20 "$dir/install.log")" >&2; return 1; }
+  mariadbd --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$db_socket" \
+    --port="$db_port" --bind-address=127.0.0.1 --skip-networking=0 --skip-name-resolve \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-buffer-pool-size=16M --innodb-log-file-size=4M --innodb-log-buffer-size=1M \
+    --key-buffer-size=1M --performance-schema=OFF --skip-log-bin \
+    --innodb-flush-log-at-trx-commit=0 </dev/null >/dev/null 2>&1 &
+  db_pid=$!
+  for _ in $(seq 1 150); do
+    bench_db_admin -e 'SELECT 1' >/dev/null 2>&1 && break
+    kill -0 "$db_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  bench_db_admin -e 'SELECT 1' >/dev/null 2>&1 ||
+    { echo "MariaDB did not start:$(echo; tail -n 20 "$dir/error.log")" >&2; return 1; }
+  bench_db_admin <<SQL
+CREATE DATABASE \`$db_name\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
+CREATE USER '$db_user'@'127.0.0.1' IDENTIFIED BY '$db_password';
+GRANT ALL PRIVILEGES ON \`$db_name\`.* TO '$db_user'@'127.0.0.1';
+SQL
+}
+
+# bench_db_admin ARG... -> the mariadb client as the throwaway server's
+# admin (the installer gives the invoking system user a socket-authenticated account).
+bench_db_admin() { mariadb --no-defaults --socket="$db_socket" -u"$(id -un)" "$@"; }
+
+# bench_start_server BIN SOURCE -> runs BIN on `server_cpus` in a site tree
+# of its own under `work`, made from SOURCE (see bench_site_source): it reads
+# ../../config/.env, ../../internal/templates and ../../db/migrations from
+# its working folder cmd/app. The database is bench_start_mariadb's; the
+# admin account is `admin_user`/`admin_password` (none by default); the
+# lines of `server_env` are added to its settings. Sets server_pid,
+# server_port and server_site; fails, telling why on stderr, when it does not start.
+bench_site_count=0
+bench_start_server() {
+  local bin=$1 source=$2
+  bench_site_count=$((bench_site_count + 1))
+  server_site=$work/site$bench_site_count
+  mkdir -p "$server_site/cmd/app" "$server_site/config" "$server_site/internal"
+  cp -R "$source/internal/templates" "$server_site/internal/templates"
+  cp -R "$source/web" "$server_site/web"
+  # Servers from before the migrations have none to copy.
+  if [ -d "$source/db/migrations" ]; then
+    mkdir -p "$server_site/db"
+    cp -R "$source/db/migrations" "$server_site/db/migrations"
+  fi
+  server_port=$(free_port)
+  (
+    umask 077
+    cat >"$server_site/config/.env" <<ENV
+APP_PORT=$server_port
+DB_HOST=127.0.0.1
+DB_PORT=$db_port
+DB_NAME=$db_name
+DB_USER=$db_user
+DB_PASSWORD=$db_password
+SMTP_HOST=
+SMTP_PORT=
+SMTP_USER=
+SMTP_PASSWORD=
+ADMIN_EMAIL=
+STATIC_VERSION=1
+GA_ENABLED=false
+ADMIN_USER=${admin_user:-}
+ADMIN_PASSWORD=${admin_password:-}
+# wrk's connections, a burst of thousands included, all come from 127.0.0.1.
+MAX_CONNS_PER_CLIENT=0
+${server_env:-}
+ENV
+  )
+  (cd "$server_site/cmd/app" && exec taskset -c "$server_cpus" "$bin") </dev/null >"$server_site/blog.log" 2>&1 &
+  server_pid=$!
+  wait_for_port "$server_port" 400 ||
+    { echo "the server $bin did not start:$(echo; tail -n 20 "$server_site/blog.log")" >&2; return 1; }
+}

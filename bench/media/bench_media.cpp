@@ -1,5 +1,6 @@
 // The driver of bench/media/run (which pins it to 2 CPUs):
-//   bench_media photo OUT.jpg                  writes the 12-megapixel test photo
+//   bench_media photo OUT.jpg [WIDTH HEIGHT]   writes the test photo (12 megapixels
+//                                              unless told another size)
 //   bench_media ours IN ROUNDS OUTDIR          lib/image's copies, ROUNDS times
 //   bench_media magick CONVERT IN ROUNDS OUTDIR  the same copies by ImageMagick
 // Each prints "key=value" lines: every round's milliseconds, the median, and
@@ -156,7 +157,8 @@ int Magick(const std::string& convert, const std::string& in, int rounds, const 
 }
 
 int Usage() {
-  std::cerr << "usage: bench_media photo OUT.jpg | ours IN ROUNDS OUTDIR | magick CONVERT IN ROUNDS OUTDIR\n";
+  std::cerr << "usage: bench_media photo OUT.jpg [WIDTH HEIGHT] | ours IN ROUNDS OUTDIR | magick CONVERT IN "
+               "ROUNDS OUTDIR\n";
   return 2;
 }
 
@@ -165,9 +167,11 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 2 && args[0] == "photo") {
+    if ((args.size() == 2 || args.size() == 4) && args[0] == "photo") {
       if (!image::Readable(image::Format::kJpeg)) throw std::runtime_error("libvips does not start");
-      WriteFile(args[1], bench_media::Photo(kPhotoWidth, kPhotoHeight));
+      const bool sized = args.size() == 4;
+      WriteFile(args[1], bench_media::Photo(sized ? std::stoi(args[2]) : kPhotoWidth,
+                                            sized ? std::stoi(args[3]) : kPhotoHeight));
       return 0;
     }
     if (args.size() == 4 && args[0] == "ours") return Ours(args[1], std::stoi(args[2]), args[3]);

@@ -10,6 +10,7 @@
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
 #include "internal/repositories/article_repository.h"
+#include "internal/repositories/media_repository.h"
 #include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/blogindex/blogindex.h"
@@ -21,6 +22,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/mailer/mail_queue.h"
 #include "internal/services/mailer/mailer.h"
+#include "internal/services/media/service.h"
 #include "internal/services/migrations/migrations.h"
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
@@ -64,6 +66,8 @@ http::App& App::GetWebApp() const { return *webApp; }
 interfaces::IMailer& App::GetMailerService() const { return *mailer; }
 interfaces::ITagRepository& App::GetTagRepository() const { return *tagRepository; }
 interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *revisionRepository; }
+interfaces::IMediaRepository& App::GetMediaRepository() const { return *mediaRepository; }
+interfaces::IMediaService& App::GetMediaService() const { return *mediaService; }
 interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
@@ -82,6 +86,9 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->tagRepository = repositories::NewTagRepository(a->db);
   a->revisionRepository = repositories::NewRevisionRepository(a->db);
   a->cache = cache::Init(*a->env);
+  a->mediaRepository = repositories::NewMediaRepository(a->db);
+  a->mediaService = std::make_unique<media::Service>(
+      a->mediaRepository, a->cache, static_cast<std::size_t>(a->env->GetSettings().mediaCacheMB.value) << 20);
   a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache,
                                  static_cast<std::int64_t>(handler::maxArticlesCount));
   a->mailer = mailer::Init(*a->env);
@@ -109,6 +116,8 @@ error::Expected<std::unique_ptr<App>> Init() {
   // itself and reaches the error handler as an internal error.
   a->webApp->Static("/", "../../web", StaticFileOptions(a->GetEnvService()));
   a->webApp->Use(http::Cors());
+  // Pictures a stopped instance left without copies are made again now.
+  a->mediaService->Start();
   return a;
 }
 
@@ -124,6 +133,8 @@ error::Expected<void> App::Run() {
   // mails, the database pool. A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
+  // Waits for a picture whose copies are being made.
+  if (finished) mediaService.reset();
   // Drain logs the mails it had to drop.
   if (auto* queue = dynamic_cast<mailer::MailQueue*>(mailer.get())) queue->Drain(kMailGrace);
   // Handlers still running use the services, so nothing more is closed.
@@ -131,6 +142,7 @@ error::Expected<void> App::Run() {
     return error::Fail("stopping: requests still running after " + std::to_string(kRequestGrace.count()) +
                        " s were cut off");
   }
+  mediaRepository.reset();
   articleRepository.reset();
   tagRepository.reset();
   revisionRepository.reset();

@@ -9,6 +9,9 @@
 namespace cachecheck {
 class Service;
 }
+namespace media {
+class Service;
+}
 
 namespace app {
 
@@ -28,6 +31,8 @@ class App final : public interfaces::IApp {
   interfaces::IMailer& GetMailerService() const override;
   interfaces::ITagRepository& GetTagRepository() const override;
   interfaces::IRevisionRepository& GetRevisionRepository() const override;
+  interfaces::IMediaRepository& GetMediaRepository() const override;
+  interfaces::IMediaService& GetMediaService() const override;
   interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
@@ -50,6 +55,8 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
   std::shared_ptr<interfaces::IRevisionRepository> revisionRepository;
+  std::shared_ptr<interfaces::IMediaRepository> mediaRepository;
+  std::unique_ptr<media::Service> mediaService;
   std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;

@@ -20,6 +20,8 @@ class ICache;
 class IRefresher;
 class IEnv;
 class IMailer;
+class IMediaRepository;
+class IMediaService;
 class IRevisionRepository;
 class ITagRepository;
 
@@ -38,6 +40,9 @@ class IApp {
   virtual ITagRepository& GetTagRepository() const = 0;
   // Earlier versions and autosaves of articles.
   virtual IRevisionRepository& GetRevisionRepository() const = 0;
+  // Uploaded pictures and the service that makes and keeps their copies.
+  virtual IMediaRepository& GetMediaRepository() const = 0;
+  virtual IMediaService& GetMediaService() const = 0;
   // The blog index of the page cache's current generation.
   virtual IBlogIndex& GetBlogIndex() const = 0;
   // The view engine over the page templates, loaded at start-up.

@@ -119,6 +119,13 @@ void App::Shutdown() {
 
 bool App::Shutdown(std::chrono::milliseconds grace) { return server_ ? server_->Shutdown(grace) : true; }
 
-std::string App::ServeBytes(std::string_view input) { return detail::ServeBytes(*core_, input); }
+std::string App::ServeBytes(std::string_view input) {
+  return detail::ServeBytes(*core_, input, &limits_.large_bodies);
+}
+
+void App::AcceptLargeBody(LargeBody body) {
+  body.path = detail::MatchingPath(body.path);
+  limits_.large_bodies.push_back(std::move(body));
+}
 
 }  // namespace http

@@ -136,6 +136,11 @@ class App : public Router {
   // but a handler's.
   bool Shutdown(std::chrono::milliseconds grace);
 
+  // Lets requests to `body.path` carry bodies up to body.max_bytes (see
+  // LargeBody in limits.h); every other path keeps the 4 MiB limit. Before
+  // listening.
+  void AcceptLargeBody(LargeBody body);
+
   // Answers the requests in `input` as one connection would and returns the
   // bytes it would send, handlers run on the calling thread. For tests and
   // fuzzing: the whole request-to-response path without sockets.

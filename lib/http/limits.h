@@ -4,10 +4,36 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lib/http/client_address.h"
 
 namespace http {
+
+// The request headers as read, for LargeBody::admit.
+using HeaderList = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// A path whose requests may carry a body over the general 4 MiB (an
+// upload), decided once the head is read and before any of the body is
+// taken in, so that nobody else can make the server hold more.
+struct LargeBody {
+  // The path as routes match it: lower case, without trailing slashes, no query.
+  std::string path;
+  // The largest body accepted there; a larger one gets 413 as soon as its
+  // Content-Length says so, or when a chunked body grows past it.
+  std::size_t max_bytes = 0;
+  // The body's time limit: the longer of Limits::body_timeout and the
+  // time its length (the declared one, else max_bytes) takes at this rate.
+  std::size_t min_bytes_per_second = 64 * 1024;
+  // Asked with the request's headers (e.g. whether it carries the right
+  // credentials); false keeps the general limit, empty admits all. Runs on the I/O
+  // thread: it must not block.
+  std::function<bool(const HeaderList& headers)> admit;
+};
 
 struct Limits {
   // From a connection's start or a request's first byte to the end of its
@@ -37,6 +63,8 @@ struct Limits {
   // open files, mail, the log) when the open-files limit bounds the
   // connections.
   std::size_t reserved_descriptors = 128;
+  // The paths that accept bodies over 4 MiB (the first that matches holds).
+  std::vector<LargeBody> large_bodies;
 };
 
 }  // namespace http

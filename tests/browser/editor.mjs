@@ -7,7 +7,13 @@
 // leaving with unsaved changes ("Отмена" and the menu; dismissed, the page
 // and its text stay), a form sent without a question, the versions a save
 // and an autosave leave, and a kept version restored; all of it under a
-// Content-Security-Policy of default-src 'self'.
+// Content-Security-Policy of default-src 'self'. Pictures: one chosen with
+// the button, one dropped on the text and one pasted into it, each uploaded
+// with a progress bar while it goes up and while its copies are made, its
+// alt text asked for in the page and the picture inserted; the cover picked
+// from the uploaded ones; the article published and its page showing the
+// pictures as WebP of a width that fits the window, the cover, and the
+// 1200x630 card in its Open Graph tags.
 // Screenshots of the editor go to BLOG_SCREENSHOT_DIR when it is set.
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node editor.mjs
@@ -213,6 +219,154 @@ async function editorProtectsTheWork(browser, config, viewport) {
   await context.close();
 }
 
+// A photo-like JPEG of `width` x `height`, drawn by the browser itself.
+async function drawnJpeg(page, width, height, hue) {
+  const data = await page.evaluate(([w, h, base]) => {
+    const canvas = document.createElement('canvas');
+    canvas.width = w;
+    canvas.height = h;
+    const g = canvas.getContext('2d');
+    const fill = g.createLinearGradient(0, 0, w, h);
+    fill.addColorStop(0, `hsl(${base}, 70%, 40%)`);
+    fill.addColorStop(1, `hsl(${base + 90}, 70%, 70%)`);
+    g.fillStyle = fill;
+    g.fillRect(0, 0, w, h);
+    return canvas.toDataURL('image/jpeg', 0.9);
+  }, [width, height, hue]);
+  return Buffer.from(data.split(',')[1], 'base64');
+}
+
+// Follows the picture panel from the file's arrival to its insertion: the
+// phases it showed (upload, then processing) and the snippet it inserted.
+async function insertsPicture(page, deliver, alt, label) {
+  await page.evaluate(() => {
+    const panel = document.getElementById('picture-panel');
+    window.picturePhases = [];
+    window.pictureWatch?.disconnect();
+    window.pictureWatch = new MutationObserver(() => window.picturePhases.push(panel.dataset.phase));
+    window.pictureWatch.observe(panel, { attributes: true, attributeFilter: ['data-phase'] });
+  });
+  const before = await page.locator('#text').inputValue();
+  await deliver();
+  await page.locator('#picture-panel').waitFor({ state: 'visible', timeout: 5000 });
+  expect(await page.locator('#picture-alt').evaluate((e) => e === document.activeElement),
+    `${label}: the alt text field does not have the focus`);
+  await page.locator('#picture-alt').fill(alt);
+  await page.locator('#picture-insert:not([disabled])').waitFor({ timeout: 10000 });
+  await page.locator('#picture-panel[data-phase="ready"]').waitFor({ state: 'attached', timeout: 20000 })
+    .catch(() => {});
+  const phases = await page.evaluate(() => window.picturePhases);
+  expect(phases.includes('upload') && phases.includes('processing') && phases.at(-1) === 'ready',
+    `${label}: the panel went through ${JSON.stringify(phases)}`);
+  const said = await text(page.locator('#picture-message'));
+  expect(said === 'Копии готовы', `${label}: the panel says "${said}"`);
+  await page.locator('#picture-insert').click();
+  const after = await page.locator('#text').inputValue();
+  let from = 0;
+  while (from < before.length && before[from] === after[from]) from += 1;
+  const inserted = after.slice(from, from + after.length - before.length).trim();
+  const match = /^!\[(.*)\]\((\/media\/\d+-\d+\.jpg)\)/.exec(inserted);
+  expect(match && match[1].replace(/\\(.)/g, '$1') === alt, `${label}: inserted "${inserted}"`);
+  return match ? match[2] : '';
+}
+
+// Delivers `bytes` as a file the way a drop or a paste does.
+async function dispatchFile(page, kind, bytes, name) {
+  await page.locator('#text').evaluate((area, [how, data, fileName]) => {
+    const raw = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([raw], fileName, { type: 'image/jpeg' }));
+    if (how === 'drop') {
+      area.dispatchEvent(new DragEvent('dragover', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      area.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    } else {
+      area.dispatchEvent(new ClipboardEvent('paste', { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }
+  }, [kind, bytes.toString('base64'), name]);
+}
+
+async function picturesGoIntoTheArticle(browser, config, viewport) {
+  const at = `at ${viewport.width}px`;
+  const stamp = `${viewport.width}-${Date.now().toString(36)}`;
+  const context = await browser.newContext({
+    viewport: { width: viewport.width, height: viewport.height },
+    httpCredentials: { username: config.adminUser, password: config.adminPassword },
+  });
+  const problems = [];
+  const page = await context.newPage();
+  watch(page, problems, `pictures ${at}`);
+  await underContentPolicy(context, config);
+  await page.goto(`${config.baseUrl}/admin/article/new`, { waitUntil: 'load' });
+  await page.locator('#title').fill(`Картинки ${stamp}`);
+  await page.locator('#text').fill('Вступление.\n\nКонец.');
+  await page.locator('#text').evaluate((area) => area.setSelectionRange(12, 12));
+
+  const photo = await drawnJpeg(page, 2000, 1333, 20);
+  const chosen = await insertsPicture(page,
+    () => page.locator('#picture-file').setInputFiles({ name: 'photo.jpg', mimeType: 'image/jpeg', buffer: photo }),
+    'Закат над морем', `the button ${at}`);
+  await screenshot(page, config.screenshotDir, `admin-editor-picture-${viewport.width}`);
+  const dropped = await insertsPicture(page, () => dispatchFile(page, 'drop', photo, 'dropped.jpg'),
+    'Брошенная', `a drop ${at}`);
+  const pasted = await insertsPicture(page, () => dispatchFile(page, 'paste', photo, 'image.png'),
+    'Из буфера [обмена]', `a paste ${at}`);
+  const body = await page.locator('#text').inputValue();
+  expect(body.startsWith(`Вступление.\n\n![Закат над морем](${chosen})\n\n`),
+    `the text ${at}: the picture is not where the cursor was: ${JSON.stringify(body)}`);
+  expect(body.includes(`![Из буфера \\[обмена\\]](${pasted})`), `the text ${at}: the pasted alt is not escaped`);
+  expect(dropped !== chosen, `a drop ${at}: the same picture twice`);
+
+  // The cover from the pictures already uploaded.
+  await page.locator('#cover-pick').click();
+  await page.locator('.picture-gallery__choice').first().waitFor({ timeout: 5000 });
+  expect((await page.locator('.picture-gallery__choice').count()) >= 3, `the gallery ${at}: too few pictures`);
+  await page.locator(`.picture-gallery__choice:has(img[src="${chosen.replace(/-\d+\.jpg$/, '-480.webp')}"])`).click();
+  const cover = await page.locator('#image').inputValue();
+  expect(cover === chosen, `the cover ${at}: "${cover}", expected "${chosen}"`);
+
+  await page.locator('#is_active').check();
+  await submit(page, 'Создать');
+  await expectAt(page, /^\/admin\/article\/edit\/\d+$/, `publishing ${at}`);
+  const slug = await page.locator('#url').inputValue();
+
+  // The public page: WebP chosen by the browser, at a width for the window.
+  const reader = await context.newPage();
+  watch(reader, problems, `the article ${at}`);
+  await reader.goto(`${config.baseUrl}/article/${slug}`, { waitUntil: 'load' });
+  const pictures = reader.locator('.post__body picture');
+  expect((await pictures.count()) === 3, `the article ${at}: ${await pictures.count()} pictures`);
+  await reader.locator('.post__body picture img').first().scrollIntoViewIfNeeded();
+  await reader.waitForFunction(() => {
+    const img = document.querySelector('.post__body picture img');
+    return img && img.complete && img.naturalWidth > 0;
+  }, null, { timeout: 10000 }).catch(() => {});
+  const shown = await reader.locator('.post__body picture img').first().evaluate((img) => ({
+    src: img.currentSrc, width: img.naturalWidth, alt: img.alt, lazy: img.loading,
+    boxWidth: img.getBoundingClientRect().width,
+  }));
+  const wanted = viewport.phone ? /-480\.webp$/ : /-(960|1600)\.webp$/;
+  expect(wanted.test(shown.src), `the article ${at}: the browser shows ${shown.src}`);
+  expect(shown.width > 0 && shown.alt === 'Закат над морем', `the article ${at}: ${JSON.stringify(shown)}`);
+  expect(shown.lazy !== 'lazy', `the article ${at}: the first picture waits to be scrolled to`);
+  const lazy = await reader.locator('.post__body picture img[loading="lazy"]').count();
+  expect(lazy === 2, `the article ${at}: ${lazy} lazy pictures, expected 2`);
+  const coverShown = await reader.locator('.post__cover img').getAttribute('src');
+  expect(coverShown === chosen, `the article ${at}: the cover is ${coverShown}`);
+  const og = await reader.locator('meta[property="og:image"]').getAttribute('content');
+  expect(og.endsWith(chosen.replace(/-\d+\.jpg$/, '-og.jpg')), `the article ${at}: og:image is ${og}`);
+  const card = await context.request.get(og.replace(/^https?:\/\/[^/]+/, config.baseUrl));
+  expect(card.status() === 200 && card.headers()['content-type'] === 'image/jpeg',
+    `the article ${at}: the card answered ${card.status()}`);
+  await screenshot(reader, config.screenshotDir, `article-pictures-${viewport.width}`);
+
+  expectNoProblems(problems);
+  await context.unrouteAll({ behavior: 'ignoreErrors' });
+  await context.close();
+}
+
 run('editor', ['adminUser', 'adminPassword'], async (browser, config) => {
-  for (const viewport of viewports) await editorProtectsTheWork(browser, config, viewport);
+  for (const viewport of viewports) {
+    await editorProtectsTheWork(browser, config, viewport);
+    await picturesGoIntoTheArticle(browser, config, viewport);
+  }
 });

@@ -10,7 +10,14 @@
 //   included, a reload or a closed tab), but not when the form is sent;
 // - suggests the URL from the title while the URL field is empty or still
 //   holds the last suggestion: Russian letters transliterated (BGN/PCGN),
-//   or kept in Cyrillic when the author ticks #url-cyrillic.
+//   or kept in Cyrillic when the author ticks #url-cyrillic;
+// - uploads pictures (the button, a file dropped on the text or pasted into
+//   it) to data-upload with a progress bar while the file goes up and while
+//   its copies are made (polling the picture's status address), asks for
+//   its alt text in #picture-panel and inserts it where the cursor was:
+//   ![alt](address) in Markdown, <img> in HTML;
+// - sets the cover ("Картинка") from an upload or from the pictures already
+//   uploaded (data-pictures).
 // No inline script, handler or style is needed, so it runs under a
 // Content-Security-Policy of default-src 'self'.
 (() => {
@@ -222,12 +229,277 @@
   // ---- Every change ----
 
   const changed = (event) => {
-    // The Cyrillic choice only shapes suggestions; it is not posted.
-    if (event.target === cyrillic) return;
+    // The Cyrillic choice only shapes suggestions; the picture panels post
+    // nothing with the form.
+    if (event.target === cyrillic || event.target.closest('#picture-panel, #cover-tools, #picture-tools')) return;
     unsaved = true;
     changedSinceAutosave = true;
     schedulePreview();
   };
   form.addEventListener('input', changed);
   form.addEventListener('change', changed);
+
+  // ---- Pictures ----
+
+  const STATUS_POLL_MS = 700;
+  const text = form.querySelector('#text');
+
+  // Sends `file` as the request body with a progress callback (fetch tells
+  // nothing of an upload's progress); resolves with the answer's status and
+  // JSON, or rejects when the connection fails.
+  function sendFile(file, onProgress) {
+    return new Promise((resolve, reject) => {
+      const request = new XMLHttpRequest();
+      request.open('POST', form.dataset.upload);
+      request.setRequestHeader('X-File-Name', encodeURIComponent(file.name || 'clipboard'));
+      request.upload.addEventListener('progress', (event) => {
+        if (event.lengthComputable) onProgress(event.loaded / event.total);
+      });
+      request.addEventListener('load', () => {
+        let answer = null;
+        try {
+          answer = JSON.parse(request.responseText);
+        } catch {
+          // an error page, not JSON
+        }
+        resolve({ status: request.status, answer });
+      });
+      request.addEventListener('error', () => reject(new Error('network')));
+      request.send(file);
+    });
+  }
+
+  function refusal(status, answer) {
+    if (answer && answer.error) return answer.error;
+    if (status === 413) return 'Файл больше, чем принимает сервер';
+    return `Загрузка не удалась: ответ ${status}`;
+  }
+
+  // Resolves once the picture's copies are made (or their making failed).
+  async function copiesReady(picture) {
+    for (;;) {
+      await new Promise((done) => setTimeout(done, STATUS_POLL_MS));
+      try {
+        const response = await fetch(picture.status, { credentials: 'same-origin' });
+        if (response.ok) {
+          const state = (await response.json()).state;
+          if (state !== 'pending') return state;
+        }
+      } catch {
+        // asked again on the next round
+      }
+    }
+  }
+
+  // Uploads `file` showing its progress on `bar` and `message`; resolves
+  // with the picture, or null after telling why it was refused.
+  async function upload(file, bar, message, setPhase) {
+    bar.hidden = false;
+    bar.value = 0;
+    setPhase('upload');
+    message.textContent = 'Загрузка…';
+    try {
+      const { status, answer } = await sendFile(file, (part) => {
+        bar.value = Math.round(part * 100);
+        message.textContent = `Загрузка: ${Math.round(part * 100)} %`;
+      });
+      if (status !== 201 || !answer) {
+        setPhase('refused');
+        bar.hidden = true;
+        message.textContent = refusal(status, answer);
+        return null;
+      }
+      return answer;
+    } catch {
+      setPhase('refused');
+      bar.hidden = true;
+      message.textContent = 'Загрузка не удалась: нет связи с сервером или файл слишком велик';
+      return null;
+    }
+  }
+
+  // Shows that the copies are being made until they are.
+  async function processing(picture, bar, message, setPhase) {
+    setPhase('processing');
+    bar.removeAttribute('value');  // no measure of this part: an indeterminate bar
+    message.textContent = 'Загружено. Готовятся копии для читателей…';
+    const state = await copiesReady(picture);
+    bar.hidden = true;
+    setPhase(state);
+    message.textContent = state === 'ready' ? 'Копии готовы' : 'Копии сделать не удалось';
+  }
+
+  const markdownAlt = (alt) => alt.replace(/([\\[\]])/g, '\\$1').replace(/\s+/g, ' ');
+  const htmlAttr = (value) => value.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+
+  function pictureMarkup(picture, alt) {
+    const markdown = form.querySelector('#format-markdown');
+    if (markdown && markdown.checked) return `![${markdownAlt(alt)}](${picture.src})`;
+    return `<img src="${picture.src}" alt="${htmlAttr(alt)}" width="${picture.width}" height="${picture.height}">`;
+  }
+
+  // Puts `snippet` in the text at `at` as a paragraph of its own.
+  function insertAt(snippet, at) {
+    const before = text.value.slice(0, at);
+    const after = text.value.slice(at);
+    const lead = before === '' || before.endsWith('\n\n') ? '' : before.endsWith('\n') ? '\n' : '\n\n';
+    const trail = after.startsWith('\n\n') ? '' : after.startsWith('\n') ? '\n' : '\n\n';
+    text.value = before + lead + snippet + trail + after;
+    const cursor = (before + lead + snippet).length;
+    text.focus();
+    text.setSelectionRange(cursor, cursor);
+    text.dispatchEvent(new Event('input', { bubbles: true }));
+  }
+
+  const tools = document.getElementById('picture-tools');
+  const panel = document.getElementById('picture-panel');
+  if (tools && panel && text && form.dataset.upload) {
+    tools.hidden = false;
+    const fileInput = document.getElementById('picture-file');
+    const bar = document.getElementById('picture-progress');
+    const message = document.getElementById('picture-message');
+    const nameLine = document.getElementById('picture-name');
+    const alt = document.getElementById('picture-alt');
+    const insert = document.getElementById('picture-insert');
+    const cancel = document.getElementById('picture-cancel');
+    let current = null;  // { picture, at } of the upload the panel shows
+    let generation = 0;
+
+    const setPhase = (phase) => {
+      panel.dataset.phase = phase;
+    };
+
+    async function take(file) {
+      if (!file) return;
+      const mine = ++generation;
+      current = { picture: null, at: text.selectionStart ?? text.value.length };
+      panel.hidden = false;
+      nameLine.textContent = file.name || 'Картинка из буфера обмена';
+      alt.value = '';
+      insert.disabled = true;
+      alt.focus();
+      const picture = await upload(file, bar, message, setPhase);
+      if (mine !== generation || !picture) return;
+      current.picture = picture;
+      insert.disabled = false;
+      processing(picture, bar, message, (phase) => {
+        if (mine === generation) setPhase(phase);
+      });
+    }
+
+    fileInput.addEventListener('change', () => {
+      take(fileInput.files[0]);
+      fileInput.value = '';
+    });
+    const hasFiles = (event) => event.dataTransfer && Array.from(event.dataTransfer.types).includes('Files');
+    text.addEventListener('dragover', (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = 'copy';
+    });
+    text.addEventListener('drop', (event) => {
+      if (!hasFiles(event) || event.dataTransfer.files.length === 0) return;
+      event.preventDefault();
+      take(event.dataTransfer.files[0]);
+    });
+    text.addEventListener('paste', (event) => {
+      const files = event.clipboardData ? event.clipboardData.files : null;
+      if (!files || files.length === 0) return;
+      event.preventDefault();
+      take(files[0]);
+    });
+    insert.addEventListener('click', () => {
+      if (!current || !current.picture) return;
+      insertAt(pictureMarkup(current.picture, alt.value.trim()), current.at);
+      panel.hidden = panel.dataset.phase === 'processing';
+      insert.disabled = true;
+      current = null;
+    });
+    alt.addEventListener('keydown', (event) => {
+      if (event.key !== 'Enter') return;
+      event.preventDefault();  // the form is not sent from here
+      insert.click();
+    });
+    cancel.addEventListener('click', () => {
+      generation += 1;
+      current = null;
+      panel.hidden = true;
+      text.focus();
+    });
+  }
+
+  // ---- The cover ----
+
+  const coverTools = document.getElementById('cover-tools');
+  const image = form.querySelector('#image');
+  if (coverTools && image && form.dataset.upload) {
+    coverTools.hidden = false;
+    const coverFile = document.getElementById('cover-file');
+    const bar = document.getElementById('cover-progress');
+    const message = document.getElementById('cover-message');
+    const pick = document.getElementById('cover-pick');
+    const gallery = document.getElementById('cover-gallery');
+
+    const setCover = (picture) => {
+      image.value = picture.src;
+      image.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+
+    coverFile.addEventListener('change', async () => {
+      const file = coverFile.files[0];
+      coverFile.value = '';
+      if (!file) return;
+      const picture = await upload(file, bar, message, (phase) => {
+        coverTools.dataset.phase = phase;
+      });
+      if (!picture) return;
+      setCover(picture);
+      processing(picture, bar, message, (phase) => {
+        coverTools.dataset.phase = phase;
+      });
+    });
+
+    pick.addEventListener('click', async () => {
+      const open = gallery.hidden;
+      pick.setAttribute('aria-expanded', String(open));
+      gallery.hidden = !open;
+      if (!open) return;
+      gallery.replaceChildren();
+      let pictures = [];
+      try {
+        const response = await fetch(form.dataset.pictures, { credentials: 'same-origin' });
+        if (response.ok) pictures = await response.json();
+      } catch {
+        // told below
+      }
+      if (pictures.length === 0) {
+        message.textContent = 'Загруженных картинок пока нет';
+        gallery.hidden = true;
+        pick.setAttribute('aria-expanded', 'false');
+        return;
+      }
+      for (const picture of pictures) {
+        const item = document.createElement('li');
+        const choose = document.createElement('button');
+        choose.type = 'button';
+        choose.className = 'picture-gallery__choice';
+        choose.title = picture.name;
+        const thumb = document.createElement('img');
+        thumb.src = picture.thumb;
+        thumb.alt = picture.alt || picture.name;
+        thumb.width = 120;
+        thumb.height = 80;
+        thumb.loading = 'lazy';
+        choose.append(thumb);
+        choose.addEventListener('click', () => {
+          setCover(picture);
+          message.textContent = `Обложка: ${picture.name}`;
+          gallery.hidden = true;
+          pick.setAttribute('aria-expanded', 'false');
+        });
+        item.append(choose);
+        gallery.append(item);
+      }
+    });
+  }
 })();

@@ -91,6 +91,17 @@ struct Settings {
       {.fallback = 256},
       "most open connections from one client address; a connection beyond them is closed as soon as it is "
       "accepted; the addresses of `TRUSTED_PROXIES` are exempt (`0`: no cap)"};
+  // At most 1 GiB: the whole upload is held in memory while it is read and checked.
+  settings::Number<> mediaMaxMB{
+      "MEDIA_MAX_MB",
+      {.fallback = 20, .min = 1, .max = 1024},
+      "largest picture upload in MiB; only the upload route (`/admin/media/upload`) accepts a body over "
+      "4 MiB, up to this, and gives it a time of at least 1 s per 64 KiB instead of 30 s"};
+  settings::Number<> mediaCacheMB{
+      "MEDIA_CACHE_MB",
+      {.fallback = 64},
+      "upper bound in MiB of the memory that keeps served picture copies (`/media/...`), apart from the page "
+      "cache; least recently used copies dropped first (`0`: every copy is read from the database)"};
   // A page of more than a thousand cards is no page; the bound also keeps
   // the offsets of deep pages far from overflowing.
   settings::Number<> pageSize{

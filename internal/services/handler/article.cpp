@@ -91,7 +91,7 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
   // A link preview wants some description: the teaser stands in for a missing one.
   std::string ogDescription = !headDescription.empty() ? headDescription : stored.PreviewText.String;
   std::string ogTitle = article.Title;
-  std::string ogImage = AbsoluteAddress(app.GetSiteAddress(), article.Image);
+  const std::string image = article.Image;
   tmpl::Map data{
       {"headTitle", site::SiteTitle},
       {"headDescription", std::move(headDescription)},
@@ -102,9 +102,9 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
       {"sidebarTags", index->usedTags},
       {"articleTags", std::move(*ownTags)},
       {"publishedTime", std::move(publishedTime)},
-      {"ogImage", std::move(ogImage)},
       {"readingTime", std::to_string(helpers::ReadingMinutes(stored.Text)) + " мин чтения"},
   };
+  AddOgImage(data, app.GetSiteAddress(), image);
   AddWaysOn(data, *index, stored.ID);
   if (tmpl::List toc = TableOfContents(stored.Text); !toc.empty()) data["toc"] = std::move(toc);
   AddHeadMeta(data, app, "/article/" + text::EscapePathSegment(stored.URL), "article", std::move(ogTitle),

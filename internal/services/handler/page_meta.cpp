@@ -2,6 +2,8 @@
 
 #include "internal/interfaces/repository.h"
 #include "internal/mapper/tag.h"
+#include "internal/services/media/address.h"
+#include "lib/image/image.h"
 
 namespace handler {
 
@@ -23,6 +25,19 @@ std::string AbsoluteAddress(std::string_view siteAddress, std::string_view addre
   if (!address.starts_with('/')) absolute += '/';
   absolute += address;
   return absolute;
+}
+
+void AddOgImage(tmpl::Map& data, std::string_view siteAddress, std::string_view image) {
+  const std::optional<std::int64_t> uploaded =
+      image.starts_with(siteAddress) || image.starts_with('/') ? media::PictureID(image) : std::nullopt;
+  if (!uploaded) {
+    data.insert_or_assign("ogImage", AbsoluteAddress(siteAddress, image));
+    return;
+  }
+  data.insert_or_assign("ogImage",
+                        std::string(siteAddress) + media::CopyPath(*uploaded, media::kOpenGraphName));
+  data.insert_or_assign("ogImageWidth", std::int64_t{image::kOpenGraphWidth});
+  data.insert_or_assign("ogImageHeight", std::int64_t{image::kOpenGraphHeight});
 }
 
 error::Expected<std::map<std::int64_t, std::vector<dto::TagDTO>>> CardTags(

@@ -26,6 +26,11 @@ void AddHeadMeta(tmpl::Map& data, const interfaces::IApp& app, std::string_view 
 // put after the site address. Empty stays empty.
 std::string AbsoluteAddress(std::string_view siteAddress, std::string_view address);
 
+// "ogImage", the picture of a page's link previews (absolute; none for an
+// empty `image`); for an uploaded picture, its 1200x630 card with
+// "ogImageWidth" and "ogImageHeight".
+void AddOgImage(tmpl::Map& data, std::string_view siteAddress, std::string_view image);
+
 // "cardTags" of the article lists: each listed article's tags by article id,
 // read with one query.
 error::Expected<std::map<std::int64_t, std::vector<dto::TagDTO>>> CardTags(

@@ -8,12 +8,15 @@
 #include "internal/services/env/settings.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/media.h"
 #include "internal/services/health/health.h"
 #include "internal/services/router/admin_gate.h"
 #include "internal/services/router/cross_site.h"
+#include "lib/base64/base64.h"
 #include "lib/http/app.h"
 #include "lib/http/basic_auth.h"
 #include "lib/monitor/monitor.h"
+#include "lib/text/ascii.h"
 
 namespace router {
 namespace {
@@ -22,8 +25,30 @@ namespace {
 // links still succeed; articles are written under new, save and remove.
 error::Expected<void> EmptySuccess(http::Ctx&) { return {}; }
 
+constexpr std::string_view kUploadPath = "/admin/media/upload";
+
+// Only the upload takes bodies over the general 4 MiB, up to MEDIA_MAX_MB,
+// and only from a request that carries the admin's credentials, so nobody
+// else can make the server hold that much.
+void AcceptUploads(const interfaces::IApp& app, const std::string& user, const std::string& password) {
+  const std::string expected = "Basic " + base64::Encode(user + ":" + password);
+  app.GetWebApp().AcceptLargeBody({
+      .path = std::string(kUploadPath),
+      .max_bytes = static_cast<std::size_t>(app.GetEnvService().GetSettings().mediaMaxMB.value) << 20,
+      .min_bytes_per_second = 64 * 1024,
+      .admit =
+          [expected](const http::HeaderList& headers) {
+            for (const auto& [name, value] : headers) {
+              if (text::EqualsIgnoreCase(name, "Authorization")) return value == expected;
+            }
+            return false;
+          },
+  });
+}
+
 void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, const std::string& password,
                       AdminGuard guard) {
+  AcceptUploads(app, user, password);
   http::Router admin =
       app.GetWebApp().Group("/admin", AdminGate(http::BasicAuth({{user, password}}), std::move(guard)));
   admin.Use(RefuseCrossSite());
@@ -59,6 +84,15 @@ void ApplyAdminRoutes(const interfaces::IApp& app, const std::string& user, cons
     admin.Get("/page/:n", admin::ArticleListPageHandler(app));
     admin.Get("/article/drafts/page/:n", admin::DraftsPageHandler(app));
   }
+
+  // Pictures: the upload the editor posts, the state of a picture's
+  // copies, the pictures to choose from, and the media page.
+  admin.Post(kUploadPath.substr(6), admin::UploadMediaHandler(app));
+  admin.Get("/media/status/:id<int>", admin::MediaStatusHandler(app));
+  admin.Get("/media/pictures", admin::MediaPicturesHandler(app));
+  admin.Get("/media", admin::MediaListHandler(app));
+  admin.Post("/media/alt/:id<int>", admin::MediaAltHandler(app));
+  admin.Post("/media/delete/:id<int>", admin::DeleteMediaHandler(app));
 }
 
 }  // namespace
@@ -85,6 +119,8 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/tag/:tag/feed.atom", {.kept = handler::KeptTagFeed(app), .build = handler::TagFeedHandler(app)});
   web.Get("/sitemap.xml", {.kept = handler::KeptSitemap(app), .build = handler::SitemapHandler(app)});
   web.Get("/robots.txt", {.kept = handler::KeptRobots(app), .build = handler::RobotsHandler(app)});
+  // Copies of uploaded pictures, kept in their own cache.
+  web.Get("/media/:file", {.kept = handler::KeptMedia(app), .build = handler::MediaHandler(app)});
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

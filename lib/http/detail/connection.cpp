@@ -29,6 +29,7 @@ Connection::Connection(asio::ip::tcp::socket socket, const Core& core, WorkerPoo
                        std::shared_ptr<ConnectionSlots> slots, std::string peer_address,
                        std::string counted_client)
     : socket_(std::move(socket)),
+      reader_(&limits.large_bodies),
       core_(core),
       pool_(pool),
       limits_(limits),
@@ -114,7 +115,7 @@ void Connection::Parse() {
 void Connection::WatchRead() {
   SetIdle(!reader_.HeaderDone());
   if (reader_.HeaderDone()) {
-    if (waiting_ != Wait::kBody) Arm(Wait::kBody, limits_.body_timeout);
+    if (waiting_ != Wait::kBody) Arm(Wait::kBody, reader_.BodyTimeout(limits_.body_timeout));
   } else if (reader_.CutShort()) {
     // The first request's headers are due within the limit from the start.
     if (waiting_ == Wait::kFirstRequest) {

@@ -7,9 +7,9 @@
 
 namespace http::detail {
 
-std::string ServeBytes(const Core& core, std::string_view input) {
+std::string ServeBytes(const Core& core, std::string_view input, const std::vector<LargeBody>* large_bodies) {
   std::string out;
-  RequestReader reader;
+  RequestReader reader(large_bodies);
   bool continue_sent = false;
   while (true) {
     RequestReader::Step step = reader.Feed(input);

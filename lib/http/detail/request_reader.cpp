@@ -1,5 +1,6 @@
 #include "lib/http/detail/request_reader.h"
 
+#include <algorithm>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -20,14 +21,21 @@ struct RequestReader::Impl {
   bool started = false;
   bool head_done = false;
   bool close_after = false;
+  const std::vector<LargeBody>* large_bodies = nullptr;
+  // The LargeBody that admitted the request under way, if any.
+  const LargeBody* admitted = nullptr;
 
   void Reset() {
     parser.emplace();
     // The block is measured against kHeaderLimit before the parser sees it;
     // normalising it may add a few bytes.
     parser->header_limit(static_cast<std::uint32_t>(kHeaderLimit + 64));
-    parser->body_limit(kBodyLimit);
+    // The head goes in without a body limit; the limit for its path is set
+    // once it is read (AdmitBody), before any byte of the body.
+    parser->body_limit(large_bodies && !large_bodies->empty() ? boost::optional<std::uint64_t>()
+                                                              : boost::optional<std::uint64_t>(kBodyLimit));
     parser->eager(true);
+    admitted = nullptr;
     started = false;
     head_done = false;
     close_after = false;
@@ -49,9 +57,27 @@ std::optional<Method> ParseMethod(std::string_view name) {
   }
   return std::nullopt;
 }
+// The LargeBody of the request whose head the parser holds, if one admits it.
+const LargeBody* FindLargeBody(const std::vector<LargeBody>& bodies,
+                               const bhttp::request_parser<bhttp::string_body>& parser) {
+  const auto& msg = parser.get();
+  const std::string path = MatchingPath(TargetPath(msg.target()));
+  for (const LargeBody& body : bodies) {
+    if (body.path != path) continue;
+    if (!body.admit) return &body;
+    HeaderList headers;
+    for (const auto& field : msg) headers.emplace_back(field.name_string(), field.value());
+    return body.admit(headers) ? &body : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-RequestReader::RequestReader() : impl_(std::make_unique<Impl>()) { impl_->Reset(); }
+RequestReader::RequestReader(const std::vector<LargeBody>* large_bodies) : impl_(std::make_unique<Impl>()) {
+  impl_->large_bodies = large_bodies;
+  impl_->Reset();
+}
 RequestReader::~RequestReader() = default;
 
 RequestReader::Step RequestReader::Feed(std::string_view data) {
@@ -83,6 +109,15 @@ RequestReader::Step RequestReader::Feed(std::string_view data) {
       failure_ = ec ? ReadFailure(ec) : NewError(status::kBadRequest);
       return {State::kFailed, total};
     }
+    if (impl_->large_bodies && !impl_->large_bodies->empty()) {
+      impl_->admitted = FindLargeBody(*impl_->large_bodies, parser);
+      const std::uint64_t limit = impl_->admitted ? impl_->admitted->max_bytes : kBodyLimit;
+      if (parser.content_length() && *parser.content_length() > limit) {
+        failure_ = NewError(status::kPayloadTooLarge);
+        return {State::kFailed, total};
+      }
+      parser.body_limit(limit);
+    }
     total += head.size;
     impl_->head_done = true;
     impl_->close_after = head.close_after;
@@ -105,6 +140,14 @@ RequestReader::Step RequestReader::Feed(std::string_view data) {
 bool RequestReader::CutShort() const { return impl_->started; }
 
 bool RequestReader::HeaderDone() const { return impl_->head_done; }
+
+std::chrono::milliseconds RequestReader::BodyTimeout(std::chrono::milliseconds general) const {
+  const LargeBody* body = impl_->admitted;
+  if (!body || body->min_bytes_per_second == 0) return general;
+  const std::uint64_t bytes = impl_->parser->content_length().value_or(body->max_bytes);
+  const auto scaled = std::chrono::milliseconds(bytes * 1000 / body->min_bytes_per_second);
+  return std::max(general, scaled);
+}
 
 bool RequestReader::WantsContinue() const {
   const auto& parser = *impl_->parser;

@@ -3,14 +3,17 @@
 // RequestReader reads HTTP/1.x requests from bytes as they arrive, without
 // doing any I/O itself, so that the socket connection and the in-memory
 // transport share one parser. Limits: request line and headers 4,096 bytes
-// (431), body 4 MiB (413). The framing rules are in request_head.h.
+// (431), body 4 MiB (413) unless a LargeBody of limits.h admits the request.
+// The framing rules are in request_head.h.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
 #include "lib/error/error.h"
 #include "lib/http/detail/exchange.h"
+#include "lib/http/limits.h"
 
 namespace http::detail {
 
@@ -25,7 +28,8 @@ class RequestReader {
     std::size_t consumed;  // bytes of the input that belong to this request
   };
 
-  RequestReader();
+  // `large_bodies`, when given, must outlive the reader.
+  explicit RequestReader(const std::vector<LargeBody>* large_bodies = nullptr);
   ~RequestReader();
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
@@ -36,6 +40,9 @@ class RequestReader {
   bool CutShort() const;
   // True once the request line and headers are read (the body may follow).
   bool HeaderDone() const;
+  // After the headers: the time the body may take, `general` unless a
+  // LargeBody admitted the request.
+  std::chrono::milliseconds BodyTimeout(std::chrono::milliseconds general) const;
   // After the headers of a request that waits for "100 Continue".
   bool WantsContinue() const;
   // The parsed request; the reader is ready for the next one.

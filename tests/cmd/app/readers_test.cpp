@@ -461,7 +461,7 @@ TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
             "Ошибки как значения: std::expected на практике");
   EXPECT_EQ(Attribute(page, "<meta property=\"og:description\"", "content"),
             "Ошибки как значения в современном C++");
-  EXPECT_EQ(Attribute(page, "<meta property=\"og:image\"", "content"), site + "/img/expected.svg");
+  EXPECT_EQ(Attribute(page, "<meta property=\"og:image\"", "content"), site + "/img/expected.jpg");
 }
 
 TEST_F(Readers, HiddenArticlesAppearNowhere) {

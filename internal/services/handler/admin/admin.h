@@ -72,4 +72,19 @@ http::Handler AddTagHandler(const interfaces::IApp& app);
 http::Handler EditTagHandler(const interfaces::IApp& app);
 http::Handler DeleteTagHandler(const interfaces::IApp& app);
 
+// Pictures (media.cpp). The upload takes the file as the request body
+// (its name and alt text in the percent-encoded headers "X-File-Name" and
+// "X-Alt"), checks it (lib/image) and stores it, queues its copies and
+// answers 201 with the picture as JSON, or 422 with {"error": message} for a
+// file that is refused. The status answers that JSON for one picture, the
+// pictures list it for every picture that can be shown; the media page
+// lists them with their copies and uses, sets alt texts and deletes a
+// picture no article uses.
+http::Handler UploadMediaHandler(const interfaces::IApp& app);
+http::Handler MediaStatusHandler(const interfaces::IApp& app);
+http::Handler MediaPicturesHandler(const interfaces::IApp& app);
+http::Handler MediaListHandler(const interfaces::IApp& app);
+http::Handler MediaAltHandler(const interfaces::IApp& app);
+http::Handler DeleteMediaHandler(const interfaces::IApp& app);
+
 }  // namespace admin

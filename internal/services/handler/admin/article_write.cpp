@@ -11,6 +11,7 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_body.h"
 #include "internal/services/handler/admin/article_form_page.h"
+#include "internal/services/handler/admin/article_pictures.h"
 #include "internal/services/handler/admin/audit.h"
 #include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/write_done.h"
@@ -55,10 +56,15 @@ std::map<std::string, std::string> FormErrors(const interfaces::IApp& app, http:
 
 // The body to store for a form without messages; a Markdown text the
 // renderer refuses becomes the text field's message instead.
-error::Expected<std::optional<ArticleBody>> BodyToStore(TextFormat format, std::string_view text,
+// Uploaded pictures in it are written as <picture> elements.
+error::Expected<std::optional<ArticleBody>> BodyToStore(const interfaces::IApp& app, http::Ctx& c,
+                                                        TextFormat format, std::string_view text,
                                                         std::map<std::string, std::string>& errors) {
   auto body = RenderBody(format, text);
-  if (body) return std::optional<ArticleBody>(std::move(*body));
+  if (body) {
+    ERROR_TRY_ASSIGN(body->html, MarkPictures(app, c.Context(), std::move(body->html)));
+    return std::optional<ArticleBody>(std::move(*body));
+  }
   std::optional<std::string> message = BodyMessage(body.error());
   if (!message) return std::unexpected(body.error());
   errors[std::string(models::ArticleForm::kTextErrorKey)] = std::move(*message);
@@ -120,7 +126,7 @@ error::Expected<void> SaveOver(const interfaces::IApp& app, http::Ctx& c, const 
   auto& [stored, form, storedFormat, allTags] = read;
   std::map<std::string, std::string> errors = FormErrors(app, c, check, form, write.badFormat);
   if (errors.empty()) {
-    ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(write.format, form.Text, errors));
+    ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(app, c, write.format, form.Text, errors));
     if (body) {
       // The form carries only the date: a kept date keeps its stored time.
       const std::string_view storedTime =
@@ -197,7 +203,8 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
       editor.session = posted.session;
       errors = FormErrors(app, c, check, form, posted.badFormat);
       if (errors.empty()) {
-        ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(posted.format, form.Text, errors));
+        ERROR_TRY_ASSIGN(std::optional<ArticleBody> body,
+                         BodyToStore(app, c, posted.format, form.Text, errors));
         if (body) {
           models::Article article =
               mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow()));

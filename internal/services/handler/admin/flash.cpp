@@ -16,7 +16,7 @@ struct Entry {
   std::string_view message;
 };
 
-constexpr std::array<Entry, 7> kEntries{{
+constexpr std::array<Entry, 9> kEntries{{
     {Flash::ArticleSaved, "article-saved", "Статья сохранена"},
     {Flash::ArticleCreated, "article-created", "Статья создана"},
     {Flash::ArticleRemoved, "article-removed", "Статья удалена"},
@@ -24,6 +24,8 @@ constexpr std::array<Entry, 7> kEntries{{
     {Flash::TagAdded, "tag-added", "Тег добавлен"},
     {Flash::TagSaved, "tag-saved", "Тег сохранён"},
     {Flash::TagRemoved, "tag-removed", "Тег удалён"},
+    {Flash::MediaAltSaved, "media-alt-saved", "Описание картинки сохранено"},
+    {Flash::MediaRemoved, "media-removed", "Картинка удалена"},
 }};
 
 // The value of cookie `name` in a "Cookie" header ("a=1; b=2"), if present.

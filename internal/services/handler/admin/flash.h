@@ -15,7 +15,9 @@ enum class Flash {
   ArticleRestored,
   TagAdded,
   TagSaved,
-  TagRemoved
+  TagRemoved,
+  MediaAltSaved,
+  MediaRemoved
 };
 
 // Sets the short-lived flash cookie (HttpOnly, SameSite=Strict, Path=/admin,

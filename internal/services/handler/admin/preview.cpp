@@ -9,6 +9,7 @@
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_body.h"
 #include "internal/services/handler/admin/article_form_page.h"
+#include "internal/services/handler/admin/article_pictures.h"
 #include "internal/services/handler/admin/editor_post.h"
 #include "internal/services/handler/admin/preview_page.h"
 #include "internal/services/handler/article_page.h"
@@ -48,7 +49,7 @@ http::Handler FormPreviewHandler(const interfaces::IApp& app) {
     models::Article article = mapper::ConvertArticleFormToModel(post.form, ShownPublishTime(post));
     auto body = RenderBody(post.editor.format, post.form.Text);
     if (body) {
-      article.Text = std::move(body->html);
+      ERROR_TRY_ASSIGN(article.Text, MarkPictures(app, c.Context(), std::move(body->html)));
     } else {
       // A text the renderer refuses shows why in place of the article.
       std::optional<std::string> message = BodyMessage(body.error());

@@ -155,8 +155,10 @@ TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
                 s.cacheCheckSeconds.value == seconds(0) && s.dbMaxOpenConns.value == 64 &&
                 s.adminMaxFailures.value == 10 && s.adminLockMinutes.value == minutes(10) &&
                 s.trustedProxies.value.Empty() && s.siteURL.value == "https://vellumwick.ru" &&
-                s.cspExtra.value.Empty();
+                s.cspExtra.value.Empty() && s.mediaMaxMB.value == 20 && s.mediaCacheMB.value == 64;
        }},
+      {"MEDIA_MAX_MB=1", [](const env::Settings& s) { return s.mediaMaxMB.value == 1; }},
+      {"MEDIA_CACHE_MB=0", [](const env::Settings& s) { return s.mediaCacheMB.value == 0; }},
       {"MAIL_RATE_PER_MINUTE=0", [](const env::Settings& s) { return s.mailRatePerMinute.value == 0; }},
       {"CACHE_MAX_MB= 1 ", [](const env::Settings& s) { return s.cacheMaxMB.value == 1; }},
       {"CACHE_MAX_MB=", [](const env::Settings& s) { return s.cacheMaxMB.value == 64; }},
@@ -197,6 +199,8 @@ TEST_F(SettingsFile, TypedSettingsAreCheckedAsTheyAreRead) {
       {"CACHE_CHECK_SECONDS=86401", "CACHE_CHECK_SECONDS: not a whole number from 0 to 86400: \"86401\""},
       {"DB_MAX_OPEN_CONNS=-5", "DB_MAX_OPEN_CONNS: not a whole number of zero or more: \"-5\""},
       {"ADMIN_MAX_FAILURES=ten", "ADMIN_MAX_FAILURES: not a whole number of zero or more: \"ten\""},
+      {"MEDIA_MAX_MB=0", "MEDIA_MAX_MB: not a whole number from 1 to 1024: \"0\""},
+      {"MEDIA_CACHE_MB=64MB", "MEDIA_CACHE_MB: not a whole number of zero or more: \"64MB\""},
       {"ADMIN_LOCK_MINUTES=1000001", "ADMIN_LOCK_MINUTES: not a whole number from 0 to 1000000: \"1000001\""},
       {"TRUSTED_PROXIES=10.0.0.1, proxy.local",
        "TRUSTED_PROXIES: not an IP address or CIDR range: \"proxy.local\""},

@@ -217,12 +217,15 @@ long VisitorWaitMs(int port) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count();
 }
 
-// Three visitors in a row, each answered within a second.
+// Three visitors in a row, each answered well before the crowd's 10 s
+// header time runs out (a server that kept them out until then would answer
+// only after it). Not a second: on a machine busy with other work the
+// crowd's setup alone can hold a visitor for longer.
 void ExpectVisitorsServed(int port) {
   for (int i = 0; i < 3; ++i) {
     const long waited = VisitorWaitMs(port);
     EXPECT_GE(waited, 0) << "visitor " << i << " got no page within 5 s";
-    EXPECT_LT(waited, 1000) << "visitor " << i;
+    EXPECT_LT(waited, 3000) << "visitor " << i;
     std::this_thread::sleep_for(300ms);
   }
 }

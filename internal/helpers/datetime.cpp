@@ -181,4 +181,29 @@ std::string LocalTimeNow() {
   return std::string(text, n) + micros;
 }
 
+std::string LocalDateTime(system_clock::time_point at) {
+  const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(at));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, n);
+}
+
+system_clock::time_point LocalToSystem(const Time& wallClock) {
+  const sys_days day = floor<days>(wallClock.Seconds);
+  const year_month_day date(day);
+  const hh_mm_ss clock(wallClock.Seconds - day);
+  std::tm local{};
+  local.tm_year = static_cast<int>(date.year()) - 1900;
+  local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  local.tm_hour = static_cast<int>(clock.hours().count());
+  local.tm_min = static_cast<int>(clock.minutes().count());
+  local.tm_sec = static_cast<int>(clock.seconds().count());
+  local.tm_isdst = -1;  // the zone's rules decide
+  const std::time_t seconds = std::mktime(&local);
+  return system_clock::from_time_t(seconds) + duration_cast<system_clock::duration>(wallClock.Fraction);
+}
+
 }  // namespace helpers

@@ -15,6 +15,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
+#include "internal/services/handler/publish_time.h"
 #include "internal/services/handler/render.h"
 #include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
@@ -130,8 +131,9 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
       std::string key = std::string(kArticleKeyPrefix) + stored.URL;
       return PagePlan{std::move(key),
                       [&app, &c, article = std::move(stored)]() -> error::Expected<tmpl::Map> {
-                        // A draft is no page for readers; the author previews it elsewhere.
-                        if (!article.IsActive)
+                        // A draft, or an article whose time has not come, is no
+                        // page for readers; the author previews it elsewhere.
+                        if (!article.IsActive || !PublishedNow(app).Shows(article.PublishTime))
                           return std::unexpected(http::NewError(http::status::kNotFound));
                         return ArticlePageData(app, c, article);
                       }};

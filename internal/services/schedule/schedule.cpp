@@ -60,10 +60,14 @@ std::chrono::milliseconds Watcher::Step() {
     next_ = std::move(*next);
     readFor_ = generation;
   }
-  if (!next_) return kMaxWait;
+  // A time at or before one already ended for (no store gives one, as it
+  // reads after the generation's beginning) would end generation after
+  // generation; it waits for the next generation instead.
+  if (!next_ || (endedFor_ && *next_ <= *endedFor_)) return kMaxWait;
   const interfaces::IClock::TimePoint now = clock_->Now();
   // Stored texts and the local time order alike as texts.
   if (*next_ <= helpers::LocalDateTime(now)) {
+    endedFor_ = next_;
     cache_->FlushAll();  // tells GenerationEnds, so the next step reads again
     return std::chrono::milliseconds(0);
   }

@@ -70,6 +70,7 @@ class Watcher {
   // Only Step's thread touches these.
   std::optional<std::uint64_t> readFor_;  // the generation whose next time is read
   std::optional<std::string> next_;
+  std::optional<std::string> endedFor_;  // the latest time a generation was ended for
   bool failing_ = false;
 };
 

@@ -51,7 +51,7 @@ struct EditorState {
   // Whether the form shows values that are not stored: posted ones shown
   // again, or an autosave taken up.
   bool unsaved = false;
-  // The stored article's publish time (empty for a new article), whose
+  // The stored article's publish time (for a new article, now), whose
   // time of day the form shows beside a date alone.
   std::string storedPublishTime;
 };

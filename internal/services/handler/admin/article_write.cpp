@@ -94,6 +94,8 @@ error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, mode
                    app.GetRevisionRepository().GetByArticleID(
                        c.Context(), isNew ? std::nullopt : std::optional<std::int64_t>(form.ID)));
   if (editor.session.empty()) editor.session = NewSession();
+  // A new article's date alone is shown at the time of day it is written.
+  if (isNew) editor.storedPublishTime = PublishTimeText(Today(), TimeOfDayNow());
   // A form shown again after a post holds what was posted, not what is stored.
   editor.unsaved = editor.unsaved || c.MethodKind() == http::Method::kPost;
   return handler::Render(

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -194,6 +195,89 @@ TEST_F(PageReadsTest, FailuresPassThroughUnchanged) {
   auto count = articles->CountPublished(ctx, models::PublishedBy::Ever());
   ASSERT_FALSE(count);
   EXPECT_EQ(count.error().Text(), want);
+}
+
+}  // namespace
+
+namespace {
+
+// Each public read at two moments: at the publish time of 2, 3 and 5 (they
+// are out, 4 is not yet) and a second before it (only 1 and 6 are out).
+TEST_F(PageReadsTest, PublicReadsLeaveOutArticlesWhoseTimeHasNotCome) {
+  using By = const models::PublishedBy&;
+  const auto sorted = [](Ids ids) {
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const struct {
+    const char* read;
+    std::function<Ids(By)> ids;
+    Ids atTheirTime, aSecondBefore;
+  } reads[] = {
+      {"GetAllPreview",
+       [&](By by) { return sorted(IDs(articles->GetAllPreview(ctx, by).value())); },
+       {1, 2, 3, 5, 6},
+       {1, 6}},
+      {"GetPreviewByTagID",
+       [&](By by) { return sorted(IDs(articles->GetPreviewByTagID(ctx, by, 10).value())); },
+       {1, 3, 3, 5},
+       {1}},
+      {"GetNewest",
+       [&](By by) { return sorted(IDs(articles->GetNewest(ctx, by, 10).value())); },
+       {1, 2, 3, 5, 6},
+       {1, 6}},
+      {"GetNewestByTagID",
+       [&](By by) { return sorted(IDs(articles->GetNewestByTagID(ctx, by, 9, 10).value())); },
+       {3, 5},
+       {}},
+      {"GetPreviewPage",
+       [&](By by) { return IDs(articles->GetPreviewPage(ctx, by, 10, 0).value()); },
+       {5, 3, 2, 1, 6},
+       {1, 6}},
+      {"CountPublished", [&](By by) { return Ids{articles->CountPublished(ctx, by).value()}; }, {5}, {2}},
+      {"GetPreviewPageByTagID",
+       [&](By by) { return IDs(articles->GetPreviewPageByTagID(ctx, by, 10, 10, 0).value()); },
+       {5, 3, 3, 1},
+       {1}},
+      {"CountByTagID", [&](By by) { return Ids{articles->CountByTagID(ctx, by, 10).value()}; }, {4}, {1}},
+      {"GetPublishedHeadings",
+       [&](By by) { return IDs(articles->GetPublishedHeadings(ctx, by).value()); },
+       {5, 3, 2, 1, 6},
+       {1, 6}},
+      {"GetAllUsed", [&](By by) { return sorted(IDs(tags->GetAllUsed(ctx, by).value())); }, {9, 10}, {10}},
+      {"GetPublishedLinks",
+       [&](By by) {
+         const std::vector<models::TagLink> links = tags->GetPublishedLinks(ctx, by).value();
+         Ids linked;
+         for (const models::TagLink& link : links) linked.push_back(link.ArticleID);
+         return linked;
+       },
+       {1, 3, 3, 3, 5, 5},
+       {1}},
+  };
+  for (const auto& r : reads) {
+    EXPECT_EQ(r.ids(models::PublishedBy{"2023-02-01 00:00:00"}), r.atTheirTime) << r.read;
+    EXPECT_EQ(r.ids(models::PublishedBy{"2023-01-31 23:59:59"}), r.aSecondBefore) << r.read;
+    EXPECT_EQ(r.ids(models::PublishedBy::Ever()), r.ids(models::PublishedBy{"2023-03-01 00:00:00"}))
+        << r.read;
+  }
+}
+
+TEST_F(PageReadsTest, NextScheduledIsTheEarliestPublishedTimeAfterTheMoment) {
+  const struct {
+    const char* after;
+    std::optional<std::string> next;
+  } cases[] = {
+      {"2022-01-01 00:00:00", "2022-12-01 00:00:00"},
+      {"2023-01-31 23:59:59", "2023-02-01 00:00:00"},
+      {"2023-02-01 00:00:00", "2023-03-01 00:00:00"},  // strictly after
+      {"2023-03-01 00:00:00", std::nullopt},           // the later ones are hidden
+  };
+  for (const auto& c : cases) {
+    auto next = articles->NextScheduled(ctx, c.after);
+    ASSERT_TRUE(next) << next.error().Text();
+    EXPECT_EQ(*next, c.next) << c.after;
+  }
 }
 
 }  // namespace

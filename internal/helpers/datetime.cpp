@@ -191,19 +191,18 @@ std::string LocalDateTime(system_clock::time_point at) {
 }
 
 system_clock::time_point LocalToSystem(const Time& wallClock) {
-  const sys_days day = floor<days>(wallClock.Seconds);
-  const year_month_day date(day);
-  const hh_mm_ss clock(wallClock.Seconds - day);
-  std::tm local{};
-  local.tm_year = static_cast<int>(date.year()) - 1900;
-  local.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
-  local.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
-  local.tm_hour = static_cast<int>(clock.hours().count());
-  local.tm_min = static_cast<int>(clock.minutes().count());
-  local.tm_sec = static_cast<int>(clock.seconds().count());
-  local.tm_isdst = -1;  // the zone's rules decide
-  const std::time_t seconds = std::mktime(&local);
-  return system_clock::from_time_t(seconds) + duration_cast<system_clock::duration>(wallClock.Fraction);
+  // The fields read as UTC, less the zone's offset there. localtime_r, not
+  // mktime, which reads TZ again on every call and so races with itself
+  // across threads; the second round finds the offset on the right side of
+  // a change of daylight saving.
+  const std::time_t asUTC = wallClock.Seconds.time_since_epoch().count();
+  std::time_t at = asUTC;
+  for (int round = 0; round < 2; ++round) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    at = asUTC - local.tm_gmtoff;
+  }
+  return system_clock::from_time_t(at) + duration_cast<system_clock::duration>(wallClock.Fraction);
 }
 
 }  // namespace helpers

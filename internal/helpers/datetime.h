@@ -44,8 +44,8 @@ std::string LocalDateTime(std::chrono::system_clock::time_point at);
 
 // The moment at which the server's local clock shows `wallClock` (a time
 // read from a stored date-time text, whose fields are local). A time that
-// the zone skips or shows twice (a change of daylight saving) is placed as
-// the C library places it.
+// the zone skips or shows twice (a change of daylight saving) comes out
+// within the hour of the change. Safe on any thread.
 std::chrono::system_clock::time_point LocalToSystem(const Time& wallClock);
 
 }  // namespace helpers

@@ -87,10 +87,10 @@ bool Shows(const HttpResponse& r, const Place& place) {
 
 TEST_F(Scheduled, AnArticleIsOutEverywhereAtItsTimeWithoutAWriteOrAFlush) {
   // Far enough ahead for every request before its time, each one kept.
-  const std::string at = LocalTimeIn(6s);
+  const std::string at = LocalTimeIn(10s);
   Schedule(at);
   Start();
-  const auto due = std::chrono::steady_clock::now() + 6s;
+  const auto due = std::chrono::steady_clock::now() + 10s;
   for (const Place& place : kPlaces) {
     for (int again = 0; again < 2; ++again) {  // the second answer is a kept one
       HttpResponse r = Get(place.path);

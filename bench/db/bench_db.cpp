@@ -112,8 +112,8 @@ error::Expected<FirstVisits> VisitEveryArticleOnce(const testsupport::mariadb::S
     visits.by_url_seconds += std::chrono::duration<double>(Clock::now() - by_url_start).count();
     if (article.URL != published[page].URL) return error::Fail("GetByURL read the wrong article");
     const auto text_start = Clock::now();
-    ERROR_TRY(tags->GetAllUsed(ctx));
-    ERROR_TRY_ASSIGN(const auto previews, articles->GetAllPreview(ctx));
+    ERROR_TRY(tags->GetAllUsed(ctx, models::PublishedBy::Ever()));
+    ERROR_TRY_ASSIGN(const auto previews, articles->GetAllPreview(ctx, models::PublishedBy::Ever()));
     visits.text_seconds += std::chrono::duration<double>(Clock::now() - text_start).count();
     if (previews.size() != published.size()) return error::Fail("GetAllPreview missed articles");
     visits.queries += 3;
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     auto articles = repositories::NewArticleRepository(*db);
     const double rate = Measure(threads, seconds, [&](int, long i) {
       if (list) {
-        auto got = articles->GetAllPreview(ctx);
+        auto got = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
         return got && got->size() == list_size;
       }
       return articles->GetByURL(ctx, slug(i)).has_value();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/app/stop_signals.h"
+#include "internal/interfaces/clock.h"
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
@@ -26,6 +27,7 @@
 #include "internal/services/migrations/migrations.h"
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
+#include "internal/services/schedule/schedule.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
 #include "lib/mysql/db.h"
@@ -71,6 +73,7 @@ interfaces::IMediaService& App::GetMediaService() const { return *mediaService; 
 interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
+const interfaces::IClock& App::GetClock() const { return *clock; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -89,8 +92,11 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->mediaRepository = repositories::NewMediaRepository(a->db);
   a->mediaService = std::make_unique<media::Service>(
       a->mediaRepository, a->cache, static_cast<std::size_t>(a->env->GetSettings().mediaCacheMB.value) << 20);
-  a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache,
+  a->clock = schedule::SystemClock();
+  a->blogIndex = blogindex::Init(a->articleRepository, a->tagRepository, a->cache, a->clock,
                                  static_cast<std::int64_t>(handler::maxArticlesCount));
+  // Listens to the cache before anything can flush it.
+  a->schedule = schedule::Init(a->articleRepository, a->cache, a->clock);
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);
@@ -129,10 +135,12 @@ error::Expected<void> App::Run() {
   auto served = webApp->Wait();
   if (!signals.Requested()) return served;
 
-  // The stop, in order: requests (above), the cache check, the queued
-  // mails, the database pool. A second signal still ends it at once.
+  // The stop, in order: requests (above), the cache check and the
+  // schedule, the queued mails, the database pool. A second signal still
+  // ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
+  schedule.reset();
   // Waits for a picture whose copies are being made.
   if (finished) mediaService.reset();
   // Drain logs the mails it had to drop.

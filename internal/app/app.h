@@ -12,6 +12,9 @@ class Service;
 namespace media {
 class Service;
 }
+namespace schedule {
+class Service;
+}
 
 namespace app {
 
@@ -36,6 +39,7 @@ class App final : public interfaces::IApp {
   interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
+  const interfaces::IClock& GetClock() const override;
   const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves until listening fails (its error)
@@ -51,6 +55,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<mysql::DB> db;
   std::shared_ptr<const interfaces::IEnv> env;
   std::shared_ptr<interfaces::ICache> cache;
+  std::shared_ptr<const interfaces::IClock> clock;
   std::shared_ptr<interfaces::IMailer> mailer;
   std::shared_ptr<interfaces::IArticleRepository> articleRepository;
   std::shared_ptr<interfaces::ITagRepository> tagRepository;
@@ -62,12 +67,13 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IRefresher> refresher;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
+  std::unique_ptr<schedule::Service> schedule;      // ends generations at scheduled publish times
   std::string siteAddress;
 };
 
 // Init assembles the application: settings, site address, database (opened,
 // pinged and brought up to date with db/migrations), stores, page cache, blog
-// index, mail sender, cache check, server settings and the HTTP application
+// index, scheduled publishing, mail sender, cache check, server settings and the HTTP application
 // with every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 

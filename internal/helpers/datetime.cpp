@@ -181,4 +181,28 @@ std::string LocalTimeNow() {
   return std::string(text, n) + micros;
 }
 
+std::string LocalDateTime(system_clock::time_point at) {
+  const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(at));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return std::string(text, n);
+}
+
+system_clock::time_point LocalToSystem(const Time& wallClock) {
+  // The fields read as UTC, less the zone's offset there. localtime_r, not
+  // mktime, which reads TZ again on every call and so races with itself
+  // across threads; the second round finds the offset on the right side of
+  // a change of daylight saving.
+  const std::time_t asUTC = wallClock.Seconds.time_since_epoch().count();
+  std::time_t at = asUTC;
+  for (int round = 0; round < 2; ++round) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    at = asUTC - local.tm_gmtoff;
+  }
+  return system_clock::from_time_t(at) + duration_cast<system_clock::duration>(wallClock.Fraction);
+}
+
 }  // namespace helpers

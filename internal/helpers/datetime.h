@@ -38,4 +38,14 @@ std::string FormatTimeOfDay(const Time& time);
 // date-time text with microseconds: "2025-03-04 10:00:00.123456".
 std::string LocalTimeNow();
 
+// The server's local date and time (the process's TZ) at `at`, in whole
+// seconds, as a stored date-time text: "2025-03-04 10:00:00".
+std::string LocalDateTime(std::chrono::system_clock::time_point at);
+
+// The moment at which the server's local clock shows `wallClock` (a time
+// read from a stored date-time text, whose fields are local). A time that
+// the zone skips or shows twice (a change of daylight saving) comes out
+// within the hour of the change. Safe on any thread.
+std::chrono::system_clock::time_point LocalToSystem(const Time& wallClock);
+
 }  // namespace helpers

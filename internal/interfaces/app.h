@@ -17,6 +17,7 @@ namespace interfaces {
 class IArticleRepository;
 class IBlogIndex;
 class ICache;
+class IClock;
 class IRefresher;
 class IEnv;
 class IMailer;
@@ -49,6 +50,8 @@ class IApp {
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.
   virtual IRefresher& GetRefresher() const = 0;
+  // The time that decides which published articles readers see.
+  virtual const IClock& GetClock() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no
   // trailing "/"), checked at start-up; every absolute link starts with it.
   virtual const std::string& GetSiteAddress() const = 0;

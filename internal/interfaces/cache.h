@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,12 +57,24 @@ struct CacheHit {
 class ICache {
  public:
   virtual ~ICache() = default;
-  // Forgets every entry.
+  // Forgets every entry: the end of a generation.
   virtual void FlushAll() = 0;
   // The number of FlushAll calls so far: what is derived from the pages'
   // sources and kept outside the cache (the blog index) belongs to one
   // generation and is stale once this moves on.
   virtual std::uint64_t Generation() const = 0;
+
+  // The one place where the end of a generation is told, whoever ends it
+  // (a write, the cache check, a scheduled article's time): every FlushAll
+  // calls each listener, in the order they were added, on the flushing
+  // thread, just before the entries go and Generation() moves on to
+  // `next`. Whatever is read from the stores from that call on belongs to
+  // the next generation, so a listener that keeps something derived from
+  // them (a search index) renews it then. Listeners must return quickly
+  // (post longer work elsewhere) and must not call FlushAll. Added at
+  // start-up, before requests come; never removed.
+  using GenerationEndListener = std::function<void(std::uint64_t next)>;
+  virtual void OnGenerationEnd(GenerationEndListener listener) = 0;
   // The value under key, or null when nothing is stored there. A hit marks
   // the entry as used, so that it outlasts entries nobody asked for.
   virtual CacheValue Get(std::string_view key) = 0;

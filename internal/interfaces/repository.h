@@ -4,10 +4,12 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/models/article.h"
+#include "internal/models/published_by.h"
 #include "internal/models/revision.h"
 #include "internal/models/tag.h"
 #include "lib/context/context.h"
@@ -28,15 +30,19 @@ inline const error::Error ErrArticleURLTaken = error::Error::Distinguished("arti
 // the article row before its links, and runs once more when the database
 // gave up on its locks (a deadlock, a lock-wait timeout). Safe to call from
 // many requests at once.
+//
+// The reads of published articles take the moment they are for
+// (models::PublishedBy): an article whose publish time is later is left out,
+// as if it were not published yet.
 class IArticleRepository {
  public:
   virtual ~IArticleRepository() = default;
   // Published articles, newest first.
   virtual error::Expected<std::vector<models::ArticlePreview>> GetAllPreview(
-      const context::Context& ctx) const = 0;
+      const context::Context& ctx, const models::PublishedBy& by) const = 0;
   // Published articles linked to the tag, newest first, once per link row.
   virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewByTagID(
-      const context::Context& ctx, std::int64_t tagID) const = 0;
+      const context::Context& ctx, const models::PublishedBy& by, std::int64_t tagID) const = 0;
   // The article with this slug or id, published or hidden.
   virtual error::Expected<models::Article> GetByURL(const context::Context& ctx,
                                                     std::string_view url) const = 0;
@@ -44,11 +50,18 @@ class IArticleRepository {
   // The `limit` newest published articles, whole (body included), newest
   // first, read with one query; the feeds use it.
   virtual error::Expected<std::vector<models::Article>> GetNewest(const context::Context& ctx,
+                                                                  const models::PublishedBy& by,
                                                                   std::int64_t limit) const = 0;
   // The same for the published articles linked to the tag, once per link row.
   virtual error::Expected<std::vector<models::Article>> GetNewestByTagID(const context::Context& ctx,
+                                                                         const models::PublishedBy& by,
                                                                          std::int64_t tagID,
                                                                          std::int64_t limit) const = 0;
+  // The earliest publish time of a published article that is later than
+  // `after` (a stored date-time text), as stored; none when no article
+  // waits for its time.
+  virtual error::Expected<std::optional<std::string>> NextScheduled(const context::Context& ctx,
+                                                                    std::string_view after) const = 0;
 
   // Hidden articles (drafts), newest first.
   virtual error::Expected<std::vector<models::ArticlePreview>> GetAllHidden(
@@ -64,12 +77,16 @@ class IArticleRepository {
   // Each Count... is the length of the whole list (a tag's counts its link
   // rows, as its list does).
   virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewPage(const context::Context& ctx,
+                                                                              const models::PublishedBy& by,
                                                                               std::int64_t limit,
                                                                               std::int64_t offset) const = 0;
-  virtual error::Expected<std::int64_t> CountPublished(const context::Context& ctx) const = 0;
+  virtual error::Expected<std::int64_t> CountPublished(const context::Context& ctx,
+                                                       const models::PublishedBy& by) const = 0;
   virtual error::Expected<std::vector<models::ArticlePreview>> GetPreviewPageByTagID(
-      const context::Context& ctx, std::int64_t tagID, std::int64_t limit, std::int64_t offset) const = 0;
+      const context::Context& ctx, const models::PublishedBy& by, std::int64_t tagID, std::int64_t limit,
+      std::int64_t offset) const = 0;
   virtual error::Expected<std::int64_t> CountByTagID(const context::Context& ctx,
+                                                     const models::PublishedBy& by,
                                                      std::int64_t tagID) const = 0;
   virtual error::Expected<std::vector<models::ArticlePreview>> GetHiddenPage(const context::Context& ctx,
                                                                              std::int64_t limit,
@@ -77,7 +94,7 @@ class IArticleRepository {
   virtual error::Expected<std::int64_t> CountHidden(const context::Context& ctx) const = 0;
   // Every published article in the pages' order, as headings.
   virtual error::Expected<std::vector<models::ArticleHeading>> GetPublishedHeadings(
-      const context::Context& ctx) const = 0;
+      const context::Context& ctx, const models::PublishedBy& by) const = 0;
   // Inserts the article (its ID is ignored) with its Markdown source
   // (`markdown`, invalid for HTML) and one link per tag id; gives the new id.
   // Empty nullable texts, and invalid ones, are stored as NULL. A URL
@@ -137,8 +154,9 @@ class IRevisionRepository {
 class ITagRepository {
  public:
   virtual ~ITagRepository() = default;
-  // Tags linked to at least one published article, each once.
-  virtual error::Expected<std::vector<models::Tag>> GetAllUsed(const context::Context& ctx) const = 0;
+  // Tags linked to at least one article published by `by`, each once.
+  virtual error::Expected<std::vector<models::Tag>> GetAllUsed(const context::Context& ctx,
+                                                               const models::PublishedBy& by) const = 0;
   virtual error::Expected<models::Tag> GetByURL(const context::Context& ctx, std::string_view url) const = 0;
   virtual error::Expected<models::Tag> GetByID(const context::Context& ctx, std::int64_t id) const = 0;
   virtual error::Expected<std::vector<models::Tag>> GetAll(const context::Context& ctx) const = 0;
@@ -150,10 +168,10 @@ class ITagRepository {
   // given; an article without links has no key. No ids runs no query.
   virtual error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
       const context::Context& ctx, std::span<const std::int64_t> articleIDs) const = 0;
-  // Every link row whose article is published and whose tag exists, by
-  // article and then as GetByArticleIDs orders each article's tags.
+  // Every link row whose article is published by `by` and whose tag
+  // exists, by article and then as GetByArticleIDs orders each article's tags.
   virtual error::Expected<std::vector<models::TagLink>> GetPublishedLinks(
-      const context::Context& ctx) const = 0;
+      const context::Context& ctx, const models::PublishedBy& by) const = 0;
   // Whether any link row, to a published or hidden article, names the tag.
   virtual error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const = 0;
   // Inserts tag.Tag and tag.URL; the database picks the id (tag.ID is ignored).

@@ -7,13 +7,15 @@
 namespace repositories {
 namespace {
 
+// The reads of published articles bind the moment they are for first:
+// `publish_time <= ?` leaves out the articles whose time has not come.
 constexpr std::string_view kGetAllPreview =
-    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 ORDER BY "
-    "publish_time DESC";
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 AND "
+    "publish_time <= ? ORDER BY publish_time DESC";
 constexpr std::string_view kGetPreviewByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, article_tag at "
-    "WHERE "
-    "a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC";
+    "WHERE a.is_active = 1 AND a.publish_time <= ? AND at.article_id = a.id AND at.tag_id = ? ORDER BY "
+    "a.publish_time DESC";
 constexpr std::string_view kGetByURL =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
     "FROM "
@@ -25,34 +27,37 @@ constexpr std::string_view kGetByID =
 
 constexpr std::string_view kGetNewest =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE is_active = 1 ORDER BY publish_time DESC LIMIT ?";
+    "FROM article WHERE is_active = 1 AND publish_time <= ? ORDER BY publish_time DESC LIMIT ?";
 constexpr std::string_view kGetNewestByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.preview_text, a.meta_keywords, "
-    "a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id "
-    "AND at.tag_id = ? ORDER BY a.publish_time DESC LIMIT ?";
+    "a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND a.publish_time <= ? "
+    "AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC LIMIT ?";
+constexpr std::string_view kNextScheduled =
+    "SELECT MIN(publish_time) FROM article WHERE is_active = 1 AND publish_time > ?";
 constexpr std::string_view kGetAllHidden =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
     "publish_time DESC";
 // Pages order by id after the publish time, so that a page boundary between
 // articles of the same time neither repeats nor skips one.
 constexpr std::string_view kGetPreviewPage =
-    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 ORDER BY "
-    "publish_time DESC, id DESC LIMIT ? OFFSET ?";
-constexpr std::string_view kCountPublished = "SELECT COUNT(*) FROM article WHERE is_active = 1";
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 AND "
+    "publish_time <= ? ORDER BY publish_time DESC, id DESC LIMIT ? OFFSET ?";
+constexpr std::string_view kCountPublished =
+    "SELECT COUNT(*) FROM article WHERE is_active = 1 AND publish_time <= ?";
 constexpr std::string_view kGetPreviewPageByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, article_tag at "
-    "WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC, a.id "
-    "DESC LIMIT ? OFFSET ?";
+    "WHERE a.is_active = 1 AND a.publish_time <= ? AND at.article_id = a.id AND at.tag_id = ? ORDER BY "
+    "a.publish_time DESC, a.id DESC LIMIT ? OFFSET ?";
 constexpr std::string_view kCountByTagID =
-    "SELECT COUNT(*) FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND "
-    "at.tag_id = ?";
+    "SELECT COUNT(*) FROM article a, article_tag at WHERE a.is_active = 1 AND a.publish_time <= ? AND "
+    "at.article_id = a.id AND at.tag_id = ?";
 constexpr std::string_view kGetHiddenPage =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 0 ORDER BY "
     "publish_time DESC, id DESC LIMIT ? OFFSET ?";
 constexpr std::string_view kCountHidden = "SELECT COUNT(*) FROM article WHERE is_active = 0";
 constexpr std::string_view kGetPublishedHeadings =
-    "SELECT id, url, publish_time, title FROM article WHERE is_active = 1 ORDER BY publish_time DESC, id "
-    "DESC";
+    "SELECT id, url, publish_time, title FROM article WHERE is_active = 1 AND publish_time <= ? ORDER BY "
+    "publish_time DESC, id DESC";
 constexpr std::string_view kGetMarkdownByID = "SELECT text_markdown FROM article WHERE id = ? LIMIT 1";
 // An empty nullable text is stored as NULL, which reads back as it did; the
 // Markdown source is NULL unless its flag (the ? before it) is 1.
@@ -145,13 +150,14 @@ error::Expected<models::Article> ReadArticle(mysql::Row row) {
 }  // namespace
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllPreview(
-    const context::Context& ctx) const {
-  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetAllPreview), ScanPreview);
+    const context::Context& ctx, const models::PublishedBy& by) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetAllPreview, by.until), ScanPreview);
 }
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewByTagID(
-    const context::Context& ctx, std::int64_t tagID) const {
-  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, tagID), ScanPreview);
+    const context::Context& ctx, const models::PublishedBy& by, std::int64_t tagID) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewByTagID, by.until, tagID),
+                                             ScanPreview);
 }
 
 error::Expected<models::Article> articleRepository::GetByURL(const context::Context& ctx,
@@ -165,14 +171,23 @@ error::Expected<models::Article> articleRepository::GetByID(const context::Conte
 }
 
 error::Expected<std::vector<models::Article>> articleRepository::GetNewest(const context::Context& ctx,
+                                                                           const models::PublishedBy& by,
                                                                            std::int64_t limit) const {
-  return CollectRows<models::Article>(db->Query(ctx, kGetNewest, limit), ScanArticle);
+  return CollectRows<models::Article>(db->Query(ctx, kGetNewest, by.until, limit), ScanArticle);
 }
 
-error::Expected<std::vector<models::Article>> articleRepository::GetNewestByTagID(const context::Context& ctx,
-                                                                                  std::int64_t tagID,
-                                                                                  std::int64_t limit) const {
-  return CollectRows<models::Article>(db->Query(ctx, kGetNewestByTagID, tagID, limit), ScanArticle);
+error::Expected<std::vector<models::Article>> articleRepository::GetNewestByTagID(
+    const context::Context& ctx, const models::PublishedBy& by, std::int64_t tagID,
+    std::int64_t limit) const {
+  return CollectRows<models::Article>(db->Query(ctx, kGetNewestByTagID, by.until, tagID, limit), ScanArticle);
+}
+
+error::Expected<std::optional<std::string>> articleRepository::NextScheduled(const context::Context& ctx,
+                                                                             std::string_view after) const {
+  mysql::NullString next;
+  ERROR_TRY(db->QueryRow(ctx, kNextScheduled, after).Scan(next));
+  if (!next.Valid) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(next.String));
 }
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetAllHidden(
@@ -188,23 +203,28 @@ error::Expected<mysql::NullString> articleRepository::GetMarkdownByID(const cont
 }
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewPage(
-    const context::Context& ctx, std::int64_t limit, std::int64_t offset) const {
-  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPage, limit, offset), ScanPreview);
-}
-
-error::Expected<std::int64_t> articleRepository::CountPublished(const context::Context& ctx) const {
-  return ReadCount(db->QueryRow(ctx, kCountPublished));
-}
-
-error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewPageByTagID(
-    const context::Context& ctx, std::int64_t tagID, std::int64_t limit, std::int64_t offset) const {
-  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPageByTagID, tagID, limit, offset),
+    const context::Context& ctx, const models::PublishedBy& by, std::int64_t limit,
+    std::int64_t offset) const {
+  return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPage, by.until, limit, offset),
                                              ScanPreview);
 }
 
+error::Expected<std::int64_t> articleRepository::CountPublished(const context::Context& ctx,
+                                                                const models::PublishedBy& by) const {
+  return ReadCount(db->QueryRow(ctx, kCountPublished, by.until));
+}
+
+error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPreviewPageByTagID(
+    const context::Context& ctx, const models::PublishedBy& by, std::int64_t tagID, std::int64_t limit,
+    std::int64_t offset) const {
+  return CollectRows<models::ArticlePreview>(
+      db->Query(ctx, kGetPreviewPageByTagID, by.until, tagID, limit, offset), ScanPreview);
+}
+
 error::Expected<std::int64_t> articleRepository::CountByTagID(const context::Context& ctx,
+                                                              const models::PublishedBy& by,
                                                               std::int64_t tagID) const {
-  return ReadCount(db->QueryRow(ctx, kCountByTagID, tagID));
+  return ReadCount(db->QueryRow(ctx, kCountByTagID, by.until, tagID));
 }
 
 error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetHiddenPage(
@@ -217,8 +237,8 @@ error::Expected<std::int64_t> articleRepository::CountHidden(const context::Cont
 }
 
 error::Expected<std::vector<models::ArticleHeading>> articleRepository::GetPublishedHeadings(
-    const context::Context& ctx) const {
-  return CollectRows<models::ArticleHeading>(db->Query(ctx, kGetPublishedHeadings), ScanHeading);
+    const context::Context& ctx, const models::PublishedBy& by) const {
+  return CollectRows<models::ArticleHeading>(db->Query(ctx, kGetPublishedHeadings, by.until), ScanHeading);
 }
 
 error::Expected<void> articleRepository::CheckURLFree(const context::Context& ctx, std::string_view url,

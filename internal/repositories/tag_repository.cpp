@@ -10,8 +10,7 @@ namespace {
 
 constexpr std::string_view kGetAllUsed =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id IN(SELECT "
-    "id "
-    "FROM article WHERE is_active = 1) GROUP BY t.id";
+    "id FROM article WHERE is_active = 1 AND publish_time <= ?) GROUP BY t.id";
 constexpr std::string_view kGetByURL = "SELECT id, url, tag FROM tag WHERE url = ? LIMIT 1";
 constexpr std::string_view kGetByID = "SELECT id, url, tag FROM tag WHERE id = ? LIMIT 1";
 constexpr std::string_view kGetAll = "SELECT id, url, tag FROM tag";
@@ -28,7 +27,7 @@ constexpr std::size_t kMaxIDsPerQuery = 1000;
 constexpr std::string_view kGetPublishedLinks =
     "SELECT at.article_id, at.tag_id FROM article_tag at JOIN article a ON a.id = at.article_id JOIN tag t "
     "ON "
-    "t.id = at.tag_id WHERE a.is_active = 1 ORDER BY at.article_id, t.tag, t.id";
+    "t.id = at.tag_id WHERE a.is_active = 1 AND a.publish_time <= ? ORDER BY at.article_id, t.tag, t.id";
 constexpr std::string_view kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
 constexpr std::string_view kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
 constexpr std::string_view kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
@@ -50,8 +49,9 @@ error::Expected<void> OnlyFailure(error::Expected<mysql::Result> result) {
 
 }  // namespace
 
-error::Expected<std::vector<models::Tag>> tagRepository::GetAllUsed(const context::Context& ctx) const {
-  return CollectRows<models::Tag>(db->Query(ctx, kGetAllUsed), ScanTag);
+error::Expected<std::vector<models::Tag>> tagRepository::GetAllUsed(const context::Context& ctx,
+                                                                    const models::PublishedBy& by) const {
+  return CollectRows<models::Tag>(db->Query(ctx, kGetAllUsed, by.until), ScanTag);
 }
 
 error::Expected<models::Tag> tagRepository::GetByURL(const context::Context& ctx,
@@ -99,9 +99,9 @@ error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> tagRepository:
 }
 
 error::Expected<std::vector<models::TagLink>> tagRepository::GetPublishedLinks(
-    const context::Context& ctx) const {
+    const context::Context& ctx, const models::PublishedBy& by) const {
   return CollectRows<models::TagLink>(
-      db->Query(ctx, kGetPublishedLinks),
+      db->Query(ctx, kGetPublishedLinks, by.until),
       [](mysql::Rows& rows, models::TagLink& link) { return rows.Scan(link.ArticleID, link.TagID); });
 }
 

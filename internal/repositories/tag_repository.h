@@ -14,7 +14,8 @@ class tagRepository final : public interfaces::ITagRepository {
  public:
   explicit tagRepository(std::shared_ptr<mysql::DB> db) : db(std::move(db)) {}
 
-  error::Expected<std::vector<models::Tag>> GetAllUsed(const context::Context& ctx) const override;
+  error::Expected<std::vector<models::Tag>> GetAllUsed(const context::Context& ctx,
+                                                       const models::PublishedBy& by) const override;
   error::Expected<models::Tag> GetByURL(const context::Context& ctx, std::string_view url) const override;
   error::Expected<models::Tag> GetByID(const context::Context& ctx, std::int64_t id) const override;
   error::Expected<std::vector<models::Tag>> GetAll(const context::Context& ctx) const override;
@@ -22,7 +23,8 @@ class tagRepository final : public interfaces::ITagRepository {
                                                            std::int64_t articleID) const override;
   error::Expected<std::map<std::int64_t, std::vector<models::Tag>>> GetByArticleIDs(
       const context::Context& ctx, std::span<const std::int64_t> articleIDs) const override;
-  error::Expected<std::vector<models::TagLink>> GetPublishedLinks(const context::Context& ctx) const override;
+  error::Expected<std::vector<models::TagLink>> GetPublishedLinks(
+      const context::Context& ctx, const models::PublishedBy& by) const override;
   error::Expected<bool> IsUsed(const context::Context& ctx, std::int64_t id) const override;
   error::Expected<void> Add(const context::Context& ctx, const models::Tag& tag) const override;
   error::Expected<void> Update(const context::Context& ctx, const models::Tag& tag) const override;

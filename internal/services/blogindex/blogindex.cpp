@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/helpers/datetime.h"
 #include "internal/mapper/article.h"
 #include "internal/mapper/tag.h"
 
@@ -30,12 +31,14 @@ std::shared_ptr<const interfaces::BlogIndex> blogIndex::Peek() const {
 
 error::Expected<interfaces::BlogIndex> blogIndex::Build(const context::Context& ctx) const {
   interfaces::BlogIndex built;
-  ERROR_TRY_ASSIGN(auto used, tags->GetAllUsed(ctx));
+  // One moment for the four reads, so that they agree on what is out.
+  const models::PublishedBy by{helpers::LocalDateTime(clock->Now())};
+  ERROR_TRY_ASSIGN(auto used, tags->GetAllUsed(ctx, by));
   built.usedTags = mapper::ConvertTagModelsToDTO(used);
-  ERROR_TRY_ASSIGN(auto newest, articles->GetPreviewPage(ctx, newestCount, 0));
+  ERROR_TRY_ASSIGN(auto newest, articles->GetPreviewPage(ctx, by, newestCount, 0));
   ERROR_TRY_ASSIGN(built.newest, mapper::ConvertArticlePreviewModelsToDTO(newest));
-  ERROR_TRY_ASSIGN(built.published, articles->GetPublishedHeadings(ctx));
-  ERROR_TRY_ASSIGN(auto links, tags->GetPublishedLinks(ctx));
+  ERROR_TRY_ASSIGN(built.published, articles->GetPublishedHeadings(ctx, by));
+  ERROR_TRY_ASSIGN(auto links, tags->GetPublishedLinks(ctx, by));
 
   built.positionOf.reserve(built.published.size());
   for (std::size_t at = 0; at < built.published.size(); ++at)
@@ -58,8 +61,10 @@ error::Expected<interfaces::BlogIndex> blogIndex::Build(const context::Context& 
 std::shared_ptr<interfaces::IBlogIndex> Init(std::shared_ptr<const interfaces::IArticleRepository> articles,
                                              std::shared_ptr<const interfaces::ITagRepository> tags,
                                              std::shared_ptr<const interfaces::ICache> cache,
+                                             std::shared_ptr<const interfaces::IClock> clock,
                                              std::int64_t newestCount) {
-  return std::make_shared<blogIndex>(std::move(articles), std::move(tags), std::move(cache), newestCount);
+  return std::make_shared<blogIndex>(std::move(articles), std::move(tags), std::move(cache), std::move(clock),
+                                     newestCount);
 }
 
 }  // namespace blogindex

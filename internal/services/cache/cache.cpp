@@ -31,6 +31,11 @@ void cache::MakeRoomLocked(const Entry* spared, Ring& dropped) {
 }
 
 void cache::FlushAll() {
+  // Flushes from several threads end one generation at a time, so each
+  // listener hears every `next` once and in order.
+  std::lock_guard ending(listenersLock);
+  const std::uint64_t next = generation.load(std::memory_order_acquire) + 1;
+  for (const GenerationEndListener& listener : listeners) listener(next);
   Ring old;
   {
     std::unique_lock guard(lock);
@@ -43,6 +48,11 @@ void cache::FlushAll() {
 }
 
 std::uint64_t cache::Generation() const { return generation.load(std::memory_order_acquire); }
+
+void cache::OnGenerationEnd(GenerationEndListener listener) {
+  std::lock_guard guard(listenersLock);
+  listeners.push_back(std::move(listener));
+}
 
 interfaces::CacheValue cache::Get(std::string_view key) { return Find(key).value; }
 

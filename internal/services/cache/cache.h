@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/interfaces/cache.h"
 #include "internal/interfaces/env.h"
@@ -34,6 +35,7 @@ class cache final : public interfaces::ICache {
 
   void FlushAll() override;
   std::uint64_t Generation() const override;
+  void OnGenerationEnd(GenerationEndListener listener) override;
   interfaces::CacheValue Get(std::string_view key) override;
   void Set(std::string key, interfaces::CacheValue value, std::size_t valueBytes) override;
   interfaces::CacheHit Find(std::string_view key) override;
@@ -76,6 +78,10 @@ class cache final : public interfaces::ICache {
   std::unordered_map<std::string_view, Ring::iterator> index;  // views into ring's keys
   std::size_t bytes = 0;
   std::atomic<std::uint64_t> generation{0};  // moved by FlushAll, under the lock
+  // Held by FlushAll throughout, so that generations end one at a time;
+  // listeners run under it but outside the entries' lock.
+  std::mutex listenersLock;
+  std::vector<GenerationEndListener> listeners;
 };
 
 // A new, empty cache of at most maxBytes.

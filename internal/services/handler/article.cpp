@@ -17,6 +17,7 @@
 #include "internal/services/handler/navigation.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
+#include "internal/services/handler/publish_time.h"
 #include "internal/services/handler/render.h"
 #include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
@@ -152,8 +153,9 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
       std::string key = std::string(kArticleKeyPrefix) + stored.URL;
       return PagePlan{std::move(key),
                       [&app, &c, article = std::move(stored)]() -> error::Expected<tmpl::Map> {
-                        // A draft is no page for readers; the author previews it elsewhere.
-                        if (!article.IsActive)
+                        // A draft, or an article whose time has not come, is no
+                        // page for readers; the author previews it elsewhere.
+                        if (!article.IsActive || !PublishedNow(app).Shows(article.PublishTime))
                           return std::unexpected(http::NewError(http::status::kNotFound));
                         return ArticlePageData(app, c, article);
                       }};

@@ -1,5 +1,6 @@
 #include "internal/services/handler/cached_text.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -65,6 +66,7 @@ http::Kept SendKeptText(http::KeptCtx& c, interfaces::ICache& cache, std::string
 
 error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, std::string_view key,
                                       std::string_view contentType, const BuildText& build) {
+  const std::uint64_t generation = cache.Generation();
   if (SendKeptText(c, cache, key, contentType) == http::Kept::kAnswered) return {};
   ERROR_TRY_ASSIGN(TextAnswer built, build());
   std::string lastModified = built.lastModified ? http::FormatHttpDate(*built.lastModified) : std::string();
@@ -74,10 +76,13 @@ error::Expected<void> ServeCachedText(http::Ctx& c, interfaces::ICache& cache, s
   page->etag = http::StrongETag(built.body);
   page->body = std::make_shared<const http::SharedBody>(std::move(built.body));
   interfaces::CacheHit hit{entry, page};
-  cache.Set(std::string(key), entry, tmpl::Footprint(*entry));
-  // Kept beside the entry unless the entry went meanwhile (or does not fit);
-  // this answer is sent from the page either way.
-  cache.Keep(key, entry, nullptr, page);
+  // Kept unless the generation its reads began in has ended meanwhile (see
+  // render.cpp), the page beside the entry unless the entry went meanwhile
+  // (or does not fit); this answer is sent from the page either way.
+  if (cache.Generation() == generation) {
+    cache.Set(std::string(key), entry, tmpl::Footprint(*entry));
+    cache.Keep(key, entry, nullptr, page);
+  }
   Answer(c, hit, contentType);
   return {};
 }

@@ -59,8 +59,8 @@ http::Handler SiteFeedHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     return ServeCachedText(
         c, app.GetCacheService(), kSiteFeedKey, kAtomType, [&]() -> error::Expected<TextAnswer> {
-          ERROR_TRY_ASSIGN(auto articles,
-                           app.GetArticleRepository().GetNewest(c.Context(), feed::kMaxEntries));
+          ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewest(c.Context(), PublishedNow(app),
+                                                                               feed::kMaxEntries));
           return AtomAnswer(app, c, feed::SiteFeed(), articles);
         });
   };
@@ -79,8 +79,9 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
     // Kept under the slug as stored, as the tag page is.
     return ServeCachedText(c, cache, CacheKey(kTagFeedKeyPrefix, tag.URL).View(), kAtomType,
                            [&]() -> error::Expected<TextAnswer> {
-                             ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewestByTagID(
-                                                                 c.Context(), tag.ID, feed::kMaxEntries));
+                             ERROR_TRY_ASSIGN(auto articles,
+                                              app.GetArticleRepository().GetNewestByTagID(
+                                                  c.Context(), PublishedNow(app), tag.ID, feed::kMaxEntries));
                              return AtomAnswer(app, c, feed::TagFeed(tag), articles);
                            });
   };

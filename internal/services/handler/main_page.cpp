@@ -7,6 +7,7 @@
 #include "internal/services/handler/handler.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/paging.h"
+#include "internal/services/handler/publish_time.h"
 #include "internal/services/handler/render.h"
 #include "internal/services/site/site.h"
 #include "lib/http/status.h"
@@ -37,7 +38,7 @@ error::Expected<tmpl::Map> MainPageOf(const interfaces::IApp& app, http::Ctx& c,
 
 // The main page without a page size: every published article.
 error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
-  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context()));
+  ERROR_TRY_ASSIGN(auto previews, app.GetArticleRepository().GetAllPreview(c.Context(), PublishedNow(app)));
   return MainPageOf(app, c, previews, "/");
 }
 
@@ -46,10 +47,11 @@ error::Expected<tmpl::Map> MainPage(const interfaces::IApp& app, http::Ctx& c) {
 error::Expected<tmpl::Map> MainPagePage(const interfaces::IApp& app, http::Ctx& c, std::int64_t number,
                                         std::int64_t size) {
   const interfaces::IArticleRepository& articles = app.GetArticleRepository();
-  ERROR_TRY_ASSIGN(const std::int64_t total, articles.CountPublished(c.Context()));
+  const models::PublishedBy now = PublishedNow(app);
+  ERROR_TRY_ASSIGN(const std::int64_t total, articles.CountPublished(c.Context(), now));
   const std::optional<Page> page = PageOf(number, total, size);
   if (!page) return std::unexpected(http::NewError(http::status::kNotFound));
-  ERROR_TRY_ASSIGN(auto previews, articles.GetPreviewPage(c.Context(), page->size, page->Offset()));
+  ERROR_TRY_ASSIGN(auto previews, articles.GetPreviewPage(c.Context(), now, page->size, page->Offset()));
   ERROR_TRY_ASSIGN(tmpl::Map data, MainPageOf(app, c, previews, PagePath("/", page->number)));
   AddPager(data, *page, "/");
   return data;

@@ -1,5 +1,6 @@
 #include "internal/services/handler/render.h"
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -138,14 +139,17 @@ error::Expected<void> ServeEntry(http::Ctx& c, Entry entry, std::string_view nam
   return {};
 }
 
-// Builds the page's data and stores it under `key` before rendering it.
-error::Expected<void> BuildStoreAndRender(http::Ctx& c, const PageKeeper& keeper, std::string key,
-                                          std::string_view name, const BuildData& build) {
+// Builds the page's data and stores it under `key` before rendering it,
+// unless the generation its reads began in (`generation`) has ended
+// meanwhile: what they read may be what that end was for (a write, a
+// scheduled article's time), so the page answers this request only.
+error::Expected<void> BuildStoreAndRender(http::Ctx& c, const PageKeeper& keeper, std::uint64_t generation,
+                                          std::string key, std::string_view name, const BuildData& build) {
   ERROR_TRY_ASSIGN(tmpl::Map data, build());
   // Shared from here on and never changed again: charged once at its
   // estimated size and handed to every later request as it is.
   auto shared = std::make_shared<const tmpl::Value>(std::move(data));
-  keeper.cache.Set(key, shared, tmpl::Footprint(*shared));
+  if (keeper.cache.Generation() == generation) keeper.cache.Set(key, shared, tmpl::Footprint(*shared));
   return ServeEntry(c, Entry{keeper, key, interfaces::CacheHit{shared, nullptr}}, name);
 }
 
@@ -174,6 +178,7 @@ http::Kept SendKeptPage(http::KeptCtx& c, const PageKeeper& keeper, std::string_
 
 error::Expected<void> RenderCached(http::Ctx& c, const PageKeeper& keeper, std::string_view key,
                                    std::string_view name, const PlanPage& plan) {
+  const std::uint64_t generation = keeper.cache.Generation();
   if (interfaces::CacheHit hit = keeper.cache.Find(key); hit.value)
     return ServeEntry(c, Entry{keeper, key, hit}, name);
   ERROR_TRY_ASSIGN(PagePlan page, plan());
@@ -181,14 +186,15 @@ error::Expected<void> RenderCached(http::Ctx& c, const PageKeeper& keeper, std::
     if (interfaces::CacheHit hit = keeper.cache.Find(page.key); hit.value)
       return ServeEntry(c, Entry{keeper, page.key, hit}, name);
   }
-  return BuildStoreAndRender(c, keeper, std::move(page.key), name, page.build);
+  return BuildStoreAndRender(c, keeper, generation, std::move(page.key), name, page.build);
 }
 
 error::Expected<void> RenderCached(http::Ctx& c, const PageKeeper& keeper, std::string_view key,
                                    std::string_view name, const BuildData& build) {
+  const std::uint64_t generation = keeper.cache.Generation();
   if (interfaces::CacheHit hit = keeper.cache.Find(key); hit.value)
     return ServeEntry(c, Entry{keeper, key, hit}, name);
-  return BuildStoreAndRender(c, keeper, std::string(key), name, build);
+  return BuildStoreAndRender(c, keeper, generation, std::string(key), name, build);
 }
 
 error::Expected<void> Render(http::Ctx& c, const tmpl::Engine& views, std::string_view name, tmpl::Map data,

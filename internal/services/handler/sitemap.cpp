@@ -31,8 +31,9 @@ http::Handler SitemapHandler(const interfaces::IApp& app) {
   return [&app](http::Ctx& c) -> error::Expected<void> {
     return ServeCachedText(
         c, app.GetCacheService(), kSitemapKey, kSitemapType, [&]() -> error::Expected<TextAnswer> {
-          ERROR_TRY_ASSIGN(auto published, app.GetArticleRepository().GetAllPreview(c.Context()));
-          ERROR_TRY_ASSIGN(auto usedTags, app.GetTagRepository().GetAllUsed(c.Context()));
+          const models::PublishedBy now = PublishedNow(app);
+          ERROR_TRY_ASSIGN(auto published, app.GetArticleRepository().GetAllPreview(c.Context(), now));
+          ERROR_TRY_ASSIGN(auto usedTags, app.GetTagRepository().GetAllUsed(c.Context(), now));
           ERROR_TRY_ASSIGN(std::string body, feed::BuildSitemap(app.GetSiteAddress(), published, usedTags));
           std::optional<std::time_t> changed;
           if (!published.empty()) {

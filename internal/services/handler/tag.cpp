@@ -14,6 +14,7 @@
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/paging.h"
+#include "internal/services/handler/publish_time.h"
 #include "internal/services/handler/render.h"
 #include "internal/services/handler/slug.h"
 #include "internal/services/site/site.h"
@@ -54,15 +55,16 @@ error::Expected<tmpl::Map> TagPage(const interfaces::IApp& app, http::Ctx& c, co
                                    std::int64_t number) {
   const interfaces::IArticleRepository& articles = app.GetArticleRepository();
   const std::int64_t size = app.GetEnvService().GetSettings().pageSize.value;
+  const models::PublishedBy now = PublishedNow(app);
   if (size <= 0) {
-    ERROR_TRY_ASSIGN(auto previews, articles.GetPreviewByTagID(c.Context(), tag.ID));
+    ERROR_TRY_ASSIGN(auto previews, articles.GetPreviewByTagID(c.Context(), now, tag.ID));
     return TagPageOf(app, c, tag, previews, std::nullopt);
   }
-  ERROR_TRY_ASSIGN(const std::int64_t total, articles.CountByTagID(c.Context(), tag.ID));
+  ERROR_TRY_ASSIGN(const std::int64_t total, articles.CountByTagID(c.Context(), now, tag.ID));
   const std::optional<Page> page = PageOf(number, total, size);
   if (!page) return std::unexpected(http::NewError(http::status::kNotFound));
   ERROR_TRY_ASSIGN(auto previews,
-                   articles.GetPreviewPageByTagID(c.Context(), tag.ID, page->size, page->Offset()));
+                   articles.GetPreviewPageByTagID(c.Context(), now, tag.ID, page->size, page->Offset()));
   return TagPageOf(app, c, tag, previews, page);
 }
 

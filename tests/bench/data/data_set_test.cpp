@@ -115,7 +115,7 @@ TEST_F(BenchDataLoadTest, LoadsAfterTheSchemaAndReadsBackUnchanged) {
     EXPECT_EQ(ids, links[want.ID]) << want.URL;
   }
 
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_TRUE(list) << list.error().Text();
   const auto want = benchdata::PublishedPreviews(data);
   ASSERT_EQ(list->size(), want.size());

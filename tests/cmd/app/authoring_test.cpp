@@ -99,7 +99,7 @@ TEST_F(Authoring, CreatePreviewPublishEditDelete) {
   Start();
   HttpResponse empty = AdminGet("/admin/article/new");
   ASSERT_EQ(empty.status, 200);
-  EXPECT_TRUE(Has(empty, "value=\"" + Today() + "\"")) << empty.body;
+  EXPECT_TRUE(Has(empty, "type=\"datetime-local\" value=\"" + Today() + "T")) << empty.body;
   EXPECT_FALSE(Has(empty, "name=\"is_active\" checked"));
   EXPECT_TRUE(Has(empty, "value=\"7\">"));  // every tag offered as a check box
 
@@ -128,7 +128,7 @@ TEST_F(Authoring, CreatePreviewPublishEditDelete) {
   HttpResponse edit = AdminGet(location);
   EXPECT_TRUE(Has(edit, "Черновик</span>")) << edit.body;
   EXPECT_TRUE(Has(edit, "Черновик &lt;b&gt;жирный&lt;/b&gt;"));
-  EXPECT_TRUE(Has(edit, "value=\"2025-03-04\""));
+  EXPECT_TRUE(Has(edit, "value=\"2025-03-04T"));
   EXPECT_TRUE(Has(edit, "value=\"7\" checked"));
   EXPECT_TRUE(Has(edit, "formaction=\"/admin/article/save/" + id + "\""));
 
@@ -267,7 +267,7 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
        "Поле «Анонс» должно содержать максимум 255 символов"},
       {"no date", valid("publish_time", ""), "publish_time", "Поле «Дата публикации» должно быть заполнено"},
       {"no such day", valid("publish_time", "2023-02-30"), "publish_time",
-       "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД"},
+       "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД или датой и временем вида ГГГГ-ММ-ДДTЧЧ:ММ"},
       {"no such format", valid("format", "rtf"), "format-markdown",
        "Поле «Формат текста» должно быть Markdown или HTML"},
       {"Markdown over 1 MiB", valid("text", std::string((1 << 20) + 1, 'x')), "text",

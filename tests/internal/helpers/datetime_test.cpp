@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 
 #include "lib/validate/utf8.h"
@@ -120,6 +123,63 @@ TEST(FormatDateStr, IsUtf8) {
   const std::string text = helpers::FormatDateStr(*parsed);
   EXPECT_EQ(text.size(), 19u);
   EXPECT_EQ(validate::CodePointCount(text), 13u);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the process's zone for one test and puts the old one back.
+class InZone {
+ public:
+  explicit InZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~InZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::int64_t EpochSeconds(system_clock::time_point at) {
+  return duration_cast<seconds>(at.time_since_epoch()).count();
+}
+
+TEST(LocalTime, WallClockTextsAndMomentsOfTheServersZone) {
+  const struct {
+    const char* zone;
+    const char* local;
+    std::int64_t epoch;  // the moment at which the zone's clock shows `local`
+  } cases[] = {
+      {"UTC", "2025-03-04 10:00:00", 1741082400},
+      {"Europe/Moscow", "2025-03-04 10:00:00", 1741071600},  // +03:00
+      {"Europe/Berlin", "2025-01-15 12:00:00", 1736938800},  // winter, +01:00
+      {"Europe/Berlin", "2025-07-01 12:00:00", 1751364000},  // summer, +02:00
+      {"Europe/Berlin", "2025-03-30 01:59:59", 1743296399},  // the second before clocks go forward
+      {"Europe/Berlin", "2025-03-30 03:00:00", 1743296400},  // and the one after
+  };
+  for (const auto& c : cases) {
+    InZone zone(c.zone);
+    const auto at = helpers::LocalToSystem(helpers::ParseDateTime(c.local).value());
+    EXPECT_EQ(EpochSeconds(at), c.epoch) << c.zone << " " << c.local;
+    EXPECT_EQ(helpers::LocalDateTime(at), c.local) << c.zone;
+    EXPECT_EQ(helpers::LocalDateTime(at + milliseconds(999)), c.local) << "whole seconds, " << c.zone;
+  }
+  // An hour the zone skips comes out within the hour of the change.
+  InZone berlin("Europe/Berlin");
+  const auto skipped =
+      EpochSeconds(helpers::LocalToSystem(helpers::ParseDateTime("2025-03-30 02:30:00").value()));
+  EXPECT_GE(skipped, 1743296400 - 3600);
+  EXPECT_LE(skipped, 1743296400 + 3600);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::vector<std::int64_t> IDs(const std::vector<ArticlePreview>& list) {
 
 TEST_F(ArticleRepositoryTest, GetAllPreviewListsPublishedNewestFirst) {
   LoadArticles();
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_TRUE(list) << list.error().Text();
   ASSERT_EQ(list->size(), 2u);
   const ArticlePreview& newest = (*list)[0];
@@ -64,7 +64,7 @@ TEST_F(ArticleRepositoryTest, GetAllPreviewListsPublishedNewestFirst) {
 TEST_F(ArticleRepositoryTest, GetAllPreviewOfNoPublishedArticleIsEmpty) {
   Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
       "(1, 'hidden', '2023-01-05 10:00:00', 'Hidden', 'Body', 0)");
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_TRUE(list) << list.error().Text();
   EXPECT_TRUE(list->empty());
 }
@@ -85,7 +85,7 @@ TEST_F(ArticleRepositoryTest, GetPreviewByTagIDListsPublishedArticlesOncePerLink
       {13, {}},
   };
   for (const auto& c : cases) {
-    auto list = articles->GetPreviewByTagID(ctx, c.tag);
+    auto list = articles->GetPreviewByTagID(ctx, models::PublishedBy::Ever(), c.tag);
     ASSERT_TRUE(list) << c.tag << ": " << list.error().Text();
     EXPECT_EQ(IDs(*list), c.want) << "tag " << c.tag;
   }
@@ -109,12 +109,12 @@ TEST_F(ArticleRepositoryTest, GetNewestReadsWholePublishedArticlesNewestFirstUpT
     error::Expected<std::vector<Article>> got;
     std::vector<std::int64_t> want;
   } cases[] = {
-      {"all", articles->GetNewest(ctx, 20), {5, 2, 1}},
-      {"limited", articles->GetNewest(ctx, 2), {5, 2}},
-      {"none", articles->GetNewest(ctx, 0), {}},
-      {"tag, once per link", articles->GetNewestByTagID(ctx, 1, 20), {5, 5, 1}},
-      {"tag limited", articles->GetNewestByTagID(ctx, 1, 1), {5}},
-      {"unknown tag", articles->GetNewestByTagID(ctx, 9, 20), {}},
+      {"all", articles->GetNewest(ctx, models::PublishedBy::Ever(), 20), {5, 2, 1}},
+      {"limited", articles->GetNewest(ctx, models::PublishedBy::Ever(), 2), {5, 2}},
+      {"none", articles->GetNewest(ctx, models::PublishedBy::Ever(), 0), {}},
+      {"tag, once per link", articles->GetNewestByTagID(ctx, models::PublishedBy::Ever(), 1, 20), {5, 5, 1}},
+      {"tag limited", articles->GetNewestByTagID(ctx, models::PublishedBy::Ever(), 1, 1), {5}},
+      {"unknown tag", articles->GetNewestByTagID(ctx, models::PublishedBy::Ever(), 9, 20), {}},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(c.got) << c.name << ": " << c.got.error().Text();
@@ -132,7 +132,7 @@ TEST_F(ArticleRepositoryTest, ANullTitleFailsTheWholeList) {
   Sql("ALTER TABLE article MODIFY title VARCHAR(255) NULL;"
       "INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
       "(5, 'untitled', '2022-01-01 00:00:00', NULL, 'Body', 1)");
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().Text(), "sql: column index 3 (\"title\"): NULL cannot be read into text");
   EXPECT_EQ(db->GetStats().Idle, db->GetStats().Open);
@@ -201,7 +201,7 @@ TEST_F(ArticleRepositoryTest, ADateColumnReadsAsItsText) {
   auto one = articles->GetByURL(ctx, "dated");
   ASSERT_TRUE(one) << one.error().Text();
   EXPECT_EQ(one->PublishTime, "2023-01-05");
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_TRUE(list) << list.error().Text();
   ASSERT_EQ(list->size(), 1u);
   EXPECT_EQ((*list)[0].PublishTime, "2023-01-05");
@@ -210,10 +210,10 @@ TEST_F(ArticleRepositoryTest, ADateColumnReadsAsItsText) {
 TEST_F(ArticleRepositoryTest, DatabaseFailuresPassThroughUnchanged) {
   Sql("DROP TABLE article");
   const std::string want = "Table '" + settings().Name + ".article' doesn't exist";
-  auto list = articles->GetAllPreview(ctx);
+  auto list = articles->GetAllPreview(ctx, models::PublishedBy::Ever());
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().Text(), want);
-  auto tagged = articles->GetPreviewByTagID(ctx, 1);
+  auto tagged = articles->GetPreviewByTagID(ctx, models::PublishedBy::Ever(), 1);
   ASSERT_FALSE(tagged);
   EXPECT_EQ(tagged.error().Text(), want);
   auto one = articles->GetByURL(ctx, "x");
@@ -226,9 +226,12 @@ TEST_F(ArticleRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
   // The error of a call, or a plain one when it wrongly succeeded.
   const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
   const error::Error got[] = {
-      failure(articles->GetAllPreview(expired)), failure(articles->GetPreviewByTagID(expired, 1)),
-      failure(articles->GetByURL(expired, "x")), failure(articles->GetByID(expired, 1)),
-      failure(articles->GetNewest(expired, 1)),  failure(articles->GetNewestByTagID(expired, 1, 1)),
+      failure(articles->GetAllPreview(expired, models::PublishedBy::Ever())),
+      failure(articles->GetPreviewByTagID(expired, models::PublishedBy::Ever(), 1)),
+      failure(articles->GetByURL(expired, "x")),
+      failure(articles->GetByID(expired, 1)),
+      failure(articles->GetNewest(expired, models::PublishedBy::Ever(), 1)),
+      failure(articles->GetNewestByTagID(expired, models::PublishedBy::Ever(), 1, 1)),
   };
   for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();
   EXPECT_EQ(db->GetStats().Connects, 0u);

@@ -199,7 +199,7 @@ TEST_F(ArticleWriteTest, AFailedLinkLeavesNothingHalfWritten) {
   EXPECT_EQ(SqlInt("SELECT COUNT(*) FROM article_revision"), 0) << "no version kept of a save that failed";
   // Every connection went back to the pool in a usable state.
   EXPECT_EQ(db->GetStats().Open, db->GetStats().Idle);
-  EXPECT_TRUE(articles->GetAllPreview(ctx));
+  EXPECT_TRUE(articles->GetAllPreview(ctx, models::PublishedBy::Ever()));
 }
 
 // The Markdown source is stored beside the HTML, and a save keeps the

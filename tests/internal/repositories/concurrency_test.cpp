@@ -50,7 +50,7 @@ TEST_F(ConcurrencyTest, SixtyFourThreadsShareOnePool) {
     for (int round = 0; Clock::now() < deadline; ++round) {
       switch (round % 6) {
         case 0:
-          if (auto r = articles->GetAllPreview(ctx); !r) {
+          if (auto r = articles->GetAllPreview(ctx, models::PublishedBy::Ever()); !r) {
             record("GetAllPreview", r.error());
           } else if (r->size() != 2) {
             record("GetAllPreview", error::Error("got " + std::to_string(r->size()) + " rows"));
@@ -60,7 +60,8 @@ TEST_F(ConcurrencyTest, SixtyFourThreadsShareOnePool) {
           if (auto r = articles->GetByURL(ctx, "a1"); !r) record("GetByURL", r.error());
           break;
         case 2:
-          if (auto r = articles->GetPreviewByTagID(ctx, 1); !r) record("GetPreviewByTagID", r.error());
+          if (auto r = articles->GetPreviewByTagID(ctx, models::PublishedBy::Ever(), 1); !r)
+            record("GetPreviewByTagID", r.error());
           break;
         case 3:
           if (auto r =
@@ -70,7 +71,8 @@ TEST_F(ConcurrencyTest, SixtyFourThreadsShareOnePool) {
           }
           break;
         case 4:
-          if (auto r = tags->GetAllUsed(ctx); !r) record("GetAllUsed", r.error());
+          if (auto r = tags->GetAllUsed(ctx, models::PublishedBy::Ever()); !r)
+            record("GetAllUsed", r.error());
           break;
         case 5:
           if (auto r = tags->IsUsed(ctx, 2); !r || !*r)

@@ -66,7 +66,7 @@ TEST_F(TagRepositoryTest, ReadsIdUrlAndTagIntoTheirFields) {
 
 TEST_F(TagRepositoryTest, GetAllUsedListsTagsOfPublishedArticlesOnce) {
   LoadTags();
-  auto used = tags->GetAllUsed(ctx);
+  auto used = tags->GetAllUsed(ctx, models::PublishedBy::Ever());
   ASSERT_TRUE(used) << used.error().Text();
   ASSERT_EQ(used->size(), 1u);
   EXPECT_EQ((*used)[0].ID, 1);
@@ -219,7 +219,7 @@ TEST_F(TagRepositoryTest, UpdateAndDeleteChangeOnlyTheirRow) {
   // The link rows stay behind and are ignored by the joins.
   EXPECT_TRUE(*tags->IsUsed(ctx, 1));
   EXPECT_TRUE(tags->GetByArticleID(ctx, 1)->empty());
-  EXPECT_TRUE(tags->GetAllUsed(ctx)->empty());
+  EXPECT_TRUE(tags->GetAllUsed(ctx, models::PublishedBy::Ever())->empty());
 }
 
 TEST_F(TagRepositoryTest, UpdateAndDeleteOfAnUnknownIDSucceed) {
@@ -283,10 +283,14 @@ TEST_F(TagRepositoryTest, APassedDeadlineReachesTheCallerAsErrDeadline) {
   const auto failure = [](const auto& result) { return result ? error::Error("succeeded") : result.error(); };
   const Tag tag{7, "Name", "slug"};
   const error::Error got[] = {
-      failure(tags->GetAllUsed(expired)),        failure(tags->GetByURL(expired, "x")),
-      failure(tags->GetByID(expired, 1)),        failure(tags->GetAll(expired)),
-      failure(tags->GetByArticleID(expired, 1)), failure(tags->IsUsed(expired, 1)),
-      failure(tags->Add(expired, tag)),          failure(tags->Update(expired, tag)),
+      failure(tags->GetAllUsed(expired, models::PublishedBy::Ever())),
+      failure(tags->GetByURL(expired, "x")),
+      failure(tags->GetByID(expired, 1)),
+      failure(tags->GetAll(expired)),
+      failure(tags->GetByArticleID(expired, 1)),
+      failure(tags->IsUsed(expired, 1)),
+      failure(tags->Add(expired, tag)),
+      failure(tags->Update(expired, tag)),
       failure(tags->Delete(expired, 1)),
   };
   for (const auto& e : got) EXPECT_EQ(e, mysql::ErrDeadline) << e.Text();

@@ -1,10 +1,14 @@
-#include "internal/mapper/article.h"
+#include <map>
+
+#include "internal/helpers/datetime.h"
 #include "internal/interfaces/repository.h"
+#include "internal/mapper/article.h"
 #include "internal/services/handler/admin/admin.h"
 #include "internal/services/handler/admin/article_form_page.h"
 #include "internal/services/handler/admin/flash.h"
 #include "internal/services/handler/admin/form_check.h"
 #include "internal/services/handler/admin/list_page.h"
+#include "internal/services/handler/publish_time.h"
 #include "internal/services/handler/render.h"
 #include "lib/http/ctx.h"
 
@@ -12,18 +16,42 @@ namespace admin {
 
 namespace {
 
-// Page `number` of the published articles (the whole list without a page size).
+// When a scheduled article comes out, for people: "5 января 2027, 10:00";
+// the stored text itself if it does not parse.
+std::string ScheduledTime(std::string_view publishTime) {
+  auto time = helpers::ParseDateTime(publishTime);
+  if (!time) return std::string(publishTime);
+  return helpers::FormatDateStr(*time) + ", " + helpers::FormatTimeOfDay(*time);
+}
+
+// Page `number` of the published articles (the whole list without a page
+// size), scheduled ones too: those are marked in "scheduled", by id, with
+// the time they come out.
 error::Expected<void> ShowArticleList(const interfaces::IApp& app, http::Ctx& c, std::int64_t number) {
   const interfaces::IArticleRepository& articles = app.GetArticleRepository();
   const context::Context& ctx = c.Context();
+  const models::PublishedBy now = handler::PublishedNow(app);
+  std::map<std::int64_t, std::string> scheduled;
+  const auto markScheduled = [&](error::Expected<std::vector<models::ArticlePreview>> previews) {
+    if (previews) {
+      for (const models::ArticlePreview& preview : *previews) {
+        if (!now.Shows(preview.PublishTime)) scheduled[preview.ID] = ScheduledTime(preview.PublishTime);
+      }
+    }
+    return previews;
+  };
+  const models::PublishedBy every = models::PublishedBy::Ever();
   const ListReads reads{
-      .all = [&] { return articles.GetAllPreview(ctx); },
-      .count = [&] { return articles.CountPublished(ctx); },
-      .page = [&](std::int64_t limit,
-                  std::int64_t offset) { return articles.GetPreviewPage(ctx, limit, offset); },
+      .all = [&] { return markScheduled(articles.GetAllPreview(ctx, every)); },
+      .count = [&] { return articles.CountPublished(ctx, every); },
+      .page =
+          [&](std::int64_t limit, std::int64_t offset) {
+            return markScheduled(articles.GetPreviewPage(ctx, every, limit, offset));
+          },
   };
   tmpl::Map data{{"section", "article"}, {"flash", TakeFlash(c)}};
   ERROR_TRY(AddListPage(app, number, "/admin", reads, data));
+  data["scheduled"] = std::move(scheduled);
   return handler::Render(c, app.GetViews(), "admin/article", std::move(data), "admin/_layout");
 }
 
@@ -47,6 +75,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
 
     EditorState editor;
     editor.format = read.format;
+    editor.storedPublishTime = read.stored.PublishTime;
     const bool posted = c.MethodKind() == http::Method::kPost;
     if (posted) {
       ERROR_TRY(c.BodyParser(read.form));

@@ -51,7 +51,29 @@ const FieldLabels& ArticleFieldLabels() {
   return labels;
 }
 
-constexpr std::string_view kBadDate = "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД";
+constexpr std::string_view kBadDate =
+    "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД или датой и временем вида ГГГГ-ММ-ДДTЧЧ:ММ";
+
+// The two shapes of the publish time field: a date ("2025-03-04", what a
+// date input posts) and a date and time to the minute ("2025-03-04T10:00",
+// what a datetime-local input posts).
+bool IsFormDate(std::string_view text) {
+  return text.size() == 10 && helpers::ParseDateTime(std::string(text) + " 00:00:00").has_value();
+}
+bool IsFormDateTime(std::string_view text) {
+  return text.size() == 16 && text[10] == 'T' && text[13] == ':' &&
+         helpers::ParseDateTime(std::string(text.substr(0, 10)) + " " + std::string(text.substr(11)) + ":00")
+             .has_value();
+}
+
+// The publish time as the date and time field shows it: the form's text
+// when it is a date and time (or no valid date, shown as posted), a date
+// with the stored time of day when it is the stored date, else at midnight.
+std::string PublishAt(std::string_view form, std::string_view stored) {
+  if (!IsFormDate(form)) return std::string(form);
+  const bool storedDate = stored.size() >= 16 && stored.substr(0, 10) == form;
+  return std::string(form) + "T" + std::string(storedDate ? stored.substr(11, 5) : "00:00");
+}
 constexpr std::string_view kBadImage = "Поле «Картинка» должно быть адресом http(s) или путём от корня сайта";
 
 std::string_view KindText(models::RevisionKind kind) {
@@ -142,6 +164,7 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
                                   {"kind", std::string(KindText(entry.Kind))},
                                   {"title", entry.Title}});
   }
+  std::string publishAt = PublishAt(form.PublishTime, editor.storedPublishTime);
   return {{"form", std::move(form)},
           {"errors", std::move(errors)},
           {"tags", mapper::ConvertTagModelsToDTO(allTags)},
@@ -154,7 +177,8 @@ tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::s
           {"format", std::string(FormatName(editor.format))},
           {"session", editor.session},
           {"unsaved", editor.unsaved},
-          {"revisions", std::move(revisions)}};
+          {"revisions", std::move(revisions)},
+          {"publishAt", std::move(publishAt)}};
 }
 
 error::Expected<FormCheck> WritingCheck() { return FormCheck::Labelled(ArticleFieldLabels()); }
@@ -180,8 +204,8 @@ std::map<std::string, std::string> WriteErrors(const FormCheck& check, const mod
     errors.erase(urlKey);
   }
   const std::string publishTimeKey(models::ArticleForm::kPublishTimeErrorKey);
-  if (!errors.contains(publishTimeKey) &&
-      (form.PublishTime.size() != 10 || !helpers::ParseDateTime(form.PublishTime + " 00:00:00"))) {
+  if (!errors.contains(publishTimeKey) && !IsFormDate(form.PublishTime) &&
+      !IsFormDateTime(form.PublishTime)) {
     errors[publishTimeKey] = kBadDate;
   }
   return errors;
@@ -251,6 +275,22 @@ std::string NewSession() {
 
 std::string PublishTimeText(std::string_view date, std::string_view timeOfDay) {
   return std::string(date) + " " + std::string(timeOfDay);
+}
+
+std::optional<std::string> StoredPublishTime(std::string_view posted, std::string_view stored,
+                                             std::string_view timeOfDay) {
+  // The stored text from its date to its minute, as the field writes it.
+  const std::string storedMinute =
+      stored.size() >= 19 ? std::string(stored.substr(0, 10)) + "T" + std::string(stored.substr(11, 5)) : "";
+  if (IsFormDateTime(posted)) {
+    if (posted == storedMinute) return std::string(stored.substr(0, 19));
+    return std::string(posted.substr(0, 10)) + " " + std::string(posted.substr(11)) + ":00";
+  }
+  if (IsFormDate(posted)) {
+    if (stored.size() >= 19 && stored.substr(0, 10) == posted) return std::string(stored.substr(0, 19));
+    return PublishTimeText(posted, timeOfDay);
+  }
+  return std::nullopt;
 }
 
 std::string Today() { return LocalTime("%Y-%m-%d"); }

@@ -51,6 +51,9 @@ struct EditorState {
   // Whether the form shows values that are not stored: posted ones shown
   // again, or an autosave taken up.
   bool unsaved = false;
+  // The stored article's publish time (for a new article, now), whose
+  // time of day the form shows beside a date alone.
+  std::string storedPublishTime;
 };
 
 // Render data of "admin/article_edit": "form", "errors", "tags" (every tag,
@@ -58,8 +61,9 @@ struct EditorState {
 // mode) and "published", plus "summary" (one entry per message, in the
 // form's field order, each with the "anchor" of its field), "focus" (the
 // form key of the first invalid field, empty when none), "format"
-// ("markdown" or "html"), "session", "unsaved" and "revisions" (each with
-// "id", "time", "kind" and "title").
+// ("markdown" or "html"), "session", "unsaved", "revisions" (each with
+// "id", "time", "kind" and "title") and "publishAt" (the publish time as
+// the date and time field shows it, "2025-03-04T10:00").
 tmpl::Map ArticleFormData(models::ArticleForm form, std::map<std::string, std::string> errors,
                           const std::vector<models::Tag>& allTags, bool isNew, bool published,
                           const EditorState& editor);
@@ -71,8 +75,8 @@ error::Expected<FormCheck> WritingCheck();
 // The messages of a form that is to be stored, from WritingCheck: the
 // form's own rules, except that a draft (IsActive false) and an empty image
 // pass, a non-empty image must be an http(s) address or a site path, the
-// URL follows the tag slug rules, and the date must be a real calendar
-// date ("2023-01-05").
+// URL follows the tag slug rules, and the publish time must be a real
+// calendar date ("2023-01-05") or a date and time ("2023-01-05T10:00").
 std::map<std::string, std::string> WriteErrors(const FormCheck& check, const models::ArticleForm& form);
 
 // The ids of the ticked "tags" check boxes of a url-encoded form body that
@@ -100,6 +104,15 @@ std::string NewSession();
 
 // The stored date-time text of a form date and a time of day ("10:00:00").
 std::string PublishTimeText(std::string_view date, std::string_view timeOfDay);
+
+// The stored date-time text of the form's publish time `posted`, over the
+// article's stored one (`stored`, empty for a new article): a date and
+// time ("2025-03-04T10:00") to the minute, the stored seconds kept when it
+// names the stored minute; a date alone ("2025-03-04") with the stored time
+// of day when it is the stored date, else with `timeOfDay` ("10:00:00").
+// None for any other text.
+std::optional<std::string> StoredPublishTime(std::string_view posted, std::string_view stored,
+                                             std::string_view timeOfDay);
 
 // Today's local date in the form's shape and the local time of day.
 std::string Today();

@@ -100,6 +100,8 @@ error::Expected<void> RenderForm(http::Ctx& c, const interfaces::IApp& app, mode
                    app.GetRevisionRepository().GetByArticleID(
                        c.Context(), isNew ? std::nullopt : std::optional<std::int64_t>(form.ID)));
   if (editor.session.empty()) editor.session = NewSession();
+  // A new article's date alone is shown at the time of day it is written.
+  if (isNew) editor.storedPublishTime = PublishTimeText(Today(), TimeOfDayNow());
   // A form shown again after a post holds what was posted, not what is stored.
   editor.unsaved = editor.unsaved || c.MethodKind() == http::Method::kPost;
   return handler::Render(
@@ -128,14 +130,10 @@ error::Expected<void> SaveOver(const interfaces::IApp& app, http::Ctx& c, const 
   if (errors.empty()) {
     ERROR_TRY_ASSIGN(std::optional<ArticleBody> body, BodyToStore(app, c, write.format, form.Text, errors));
     if (body) {
-      // The form carries only the date: a kept date keeps its stored time.
-      const std::string_view storedTime =
-          std::string_view(stored.PublishTime).substr(0, 10) == form.PublishTime &&
-                  stored.PublishTime.size() >= 19
-              ? std::string_view(stored.PublishTime).substr(11, 8)
-              : std::string_view("00:00:00");
-      models::Article article =
-          mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, storedTime));
+      // A kept date, or date and minute, keeps the stored time; another
+      // date alone is at midnight. WriteErrors has checked the shape.
+      models::Article article = mapper::ConvertArticleFormToModel(
+          form, StoredPublishTime(form.PublishTime, stored.PublishTime, "00:00:00").value_or(""));
       article.Text = std::move(body->html);
       auto saved = app.GetArticleRepository().Update(c.Context(), article, body->markdown, write.tagIDs);
       Audit(c, write.action, stored.ID, form.URL, saved);
@@ -150,6 +148,7 @@ error::Expected<void> SaveOver(const interfaces::IApp& app, http::Ctx& c, const 
   EditorState editor;
   editor.format = write.format;
   editor.session = write.session;
+  editor.storedPublishTime = stored.PublishTime;
   const bool published = stored.IsActive;
   return RenderForm(c, app, std::move(form), std::move(errors), allTags, false, published, std::move(editor));
 }
@@ -206,8 +205,9 @@ http::Handler NewArticleHandler(const interfaces::IApp& app) {
         ERROR_TRY_ASSIGN(std::optional<ArticleBody> body,
                          BodyToStore(app, c, posted.format, form.Text, errors));
         if (body) {
-          models::Article article =
-              mapper::ConvertArticleFormToModel(form, PublishTimeText(form.PublishTime, TimeOfDayNow()));
+          // A date alone is today's time of day on that date.
+          models::Article article = mapper::ConvertArticleFormToModel(
+              form, StoredPublishTime(form.PublishTime, "", TimeOfDayNow()).value_or(""));
           article.Text = std::move(body->html);
           auto created = app.GetArticleRepository().Create(c.Context(), article, body->markdown, tagIDs);
           const error::Expected<void> outcome = OutcomeOf(created);

@@ -27,13 +27,8 @@ error::Expected<EditorPost> ReadEditorPost(const interfaces::IApp& app, http::Ct
 }
 
 std::string ShownPublishTime(const EditorPost& post) {
-  const std::string& date = post.form.PublishTime;
-  if (date.size() == 10 && helpers::ParseDateTime(date + " 00:00:00")) {
-    if (post.stored && post.stored->PublishTime.size() >= 19 && post.stored->PublishTime.starts_with(date)) {
-      return post.stored->PublishTime.substr(0, 19);
-    }
-    return PublishTimeText(date, "00:00:00");
-  }
+  const std::string_view stored = post.stored ? std::string_view(post.stored->PublishTime) : "";
+  if (auto shown = StoredPublishTime(post.form.PublishTime, stored, "00:00:00")) return *shown;
   if (post.stored) return post.stored->PublishTime;
   return PublishTimeText(Today(), TimeOfDayNow());
 }

@@ -29,10 +29,10 @@ struct EditorPost {
 };
 error::Expected<EditorPost> ReadEditorPost(const interfaces::IApp& app, http::Ctx& c);
 
-// The stored date-time text the page of `post` shows: the form's date with
-// the stored time of day when the date is kept, midnight for another valid
-// date, and the stored time (today for a new article) when the date is no
-// valid one.
+// The stored date-time text the page of `post` shows: the form's date and
+// time, or its date with the stored time of day when the date is kept,
+// midnight for another valid date, and the stored time (now for a new
+// article) when the field holds neither shape.
 std::string ShownPublishTime(const EditorPost& post);
 
 }  // namespace admin

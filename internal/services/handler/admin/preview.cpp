@@ -32,12 +32,11 @@ std::vector<models::Tag> TagsOf(const std::vector<models::Tag>& allTags,
 }
 
 // A stored date-time text for a revision's publish time: its own when it is
-// one, the form's date at midnight, or else the time it was saved.
+// one, the form's date and time (a date alone at midnight), or else the
+// time it was saved.
 std::string RevisionPublishTime(const models::Revision& revision) {
   if (helpers::ParseDateTime(revision.PublishTime)) return revision.PublishTime;
-  if (revision.PublishTime.size() == 10 && helpers::ParseDateTime(revision.PublishTime + " 00:00:00")) {
-    return revision.PublishTime + " 00:00:00";
-  }
+  if (auto form = StoredPublishTime(revision.PublishTime, "", "00:00:00")) return *form;
   return revision.SavedAt.substr(0, 19);
 }
 

@@ -10,6 +10,7 @@
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/tag_repository.h"
 #include "internal/services/cache/cache.h"
+#include "tests/support/clock/manual_clock.h"
 #include "tests/support/mariadb/mariadb.h"
 
 namespace {
@@ -39,8 +40,8 @@ class BlogIndexTest : public testsupport::mariadb::PoolTest {
     auto opened = mysql::Open(settings().MysqlConfig());
     ASSERT_TRUE(opened) << opened.error().Text();
     observer = *opened;
-    index =
-        blogindex::Init(repositories::NewArticleRepository(db), repositories::NewTagRepository(db), pages, 3);
+    index = blogindex::Init(repositories::NewArticleRepository(db), repositories::NewTagRepository(db), pages,
+                            clock, 3);
   }
 
   // The SELECT statements the server has run so far, prepared or not.
@@ -51,6 +52,8 @@ class BlogIndexTest : public testsupport::mariadb::PoolTest {
     return read ? std::stoll(value) : -1;
   }
 
+  std::shared_ptr<testsupport::ManualClock> clock =
+      std::make_shared<testsupport::ManualClock>("2026-06-01 12:00:00");
   std::shared_ptr<cache::cache> pages = cache::New(1 << 20);
   std::shared_ptr<interfaces::IBlogIndex> index;
   std::shared_ptr<mysql::DB> observer;
@@ -96,6 +99,35 @@ TEST_F(BlogIndexTest, HoldsTheSidebarTheOrderAndTheLinksOfPublishedArticles) {
   ASSERT_TRUE(i.TagsOf(5).has_value());
   EXPECT_TRUE(i.TagsOf(5)->empty());
   EXPECT_FALSE(i.TagsOf(6).has_value());  // hidden
+}
+
+TEST_F(BlogIndexTest, LeavesOutArticlesWhoseTimeHasNotComeUntilAGenerationBeginsAfterIt) {
+  // Published a second after the clock's time, with the unused tag 4 and tag 1.
+  Sql("INSERT INTO article (id, url, publish_time, title, text, is_active) VALUES "
+      "(7, 'a7', '2026-06-01 12:00:01', 'Seven', 'x', 1); "
+      "INSERT INTO article_tag (article_id, tag_id) VALUES (7, 4), (7, 1)");
+  auto before = index->Get(ctx);
+  ASSERT_TRUE(before) << before.error().Text();
+  EXPECT_EQ(IDs((*before)->newest), (Ids{4, 3, 2}));
+  EXPECT_EQ(IDs((*before)->published), (Ids{4, 3, 2, 1, 5}));
+  EXPECT_EQ(IDs((*before)->usedTags), (Ids{1, 2}));
+  EXPECT_EQ((*before)->ArticleCount(1), 3u);
+  EXPECT_FALSE((*before)->TagsOf(7).has_value());
+
+  clock->SetLocal("2026-06-01 12:00:01");
+  auto sameGeneration = index->Get(ctx);
+  ASSERT_TRUE(sameGeneration);
+  EXPECT_EQ(*sameGeneration, *before);  // its time ends the generation, not the index
+  pages->FlushAll();
+  auto after = index->Get(ctx);
+  ASSERT_TRUE(after) << after.error().Text();
+  EXPECT_EQ(IDs((*after)->newest), (Ids{7, 4, 3}));
+  EXPECT_EQ(IDs((*after)->published), (Ids{7, 4, 3, 2, 1, 5}));
+  EXPECT_EQ(IDs((*after)->usedTags), (Ids{1, 2, 4}));
+  EXPECT_EQ((*after)->ArticleCount(1), 4u);
+  EXPECT_EQ((*after)->ArticleCount(4), 1u);
+  ASSERT_TRUE((*after)->TagsOf(7).has_value());
+  EXPECT_EQ(IDs(*(*after)->TagsOf(7)), (Ids{1, 4}));  // by name
 }
 
 TEST_F(BlogIndexTest, IsReadOncePerCacheGeneration) {

@@ -118,6 +118,33 @@ TEST(Cache, GenerationMovesWithFlushAllAlone) {
   EXPECT_EQ(c->Generation(), start + 2);
 }
 
+TEST(Cache, EveryFlushTellsItsListenersTheGenerationThatBeginsBeforeTheEntriesGo) {
+  auto c = cache::New(1 << 20);
+  struct Told {
+    int listener;
+    std::uint64_t next, generation;
+    bool entryStill;
+  };
+  std::vector<Told> told;
+  for (int listener : {1, 2}) {
+    c->OnGenerationEnd([&, listener](std::uint64_t next) {
+      told.push_back({listener, next, c->Generation(), c->Get("a") != nullptr});
+    });
+  }
+  c->Set("a", Value(1), 10);
+  c->FlushAll();
+  c->FlushAll();
+  ASSERT_EQ(told.size(), 4u);
+  const Told expected[] = {{1, 1, 0, true}, {2, 1, 0, true}, {1, 2, 1, false}, {2, 2, 1, false}};
+  for (std::size_t i = 0; i < told.size(); ++i) {
+    EXPECT_EQ(told[i].listener, expected[i].listener) << i;
+    EXPECT_EQ(told[i].next, expected[i].next) << i;
+    EXPECT_EQ(told[i].generation, expected[i].generation) << i;
+    EXPECT_EQ(told[i].entryStill, expected[i].entryStill) << i;
+  }
+  EXPECT_EQ(c->Generation(), 2u);
+}
+
 // A kept page of `size` body bytes.
 interfaces::KeptPageHandle Page(std::size_t size) {
   auto page = std::make_shared<interfaces::KeptPage>();

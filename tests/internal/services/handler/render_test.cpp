@@ -115,6 +115,7 @@ class RenderCached : public testing::Test {
   error::Expected<tmpl::Map> Build() {
     ++builds;
     if (fail_builds) return error::Fail("store down");
+    if (flush_while_building) cache_->FlushAll();  // a write, or a scheduled time, while it reads
     return tmpl::Map{{"v", "built" + std::to_string(builds)}};
   }
 
@@ -147,6 +148,7 @@ class RenderCached : public testing::Test {
   http::App app_;
   int plans = 0, builds = 0;
   bool fail_builds = false;
+  bool flush_while_building = false;
 };
 
 TEST_F(RenderCached, BuildsOnceUnderThePlannedKeyAndServesEverySpellingFromIt) {
@@ -222,6 +224,17 @@ TEST_F(RenderCached, FailuresStoreNothingButAFailedRenderKeepsItsEntry) {
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
   EXPECT_EQ(Get("/fixed/index"), "_layout:built4");
   EXPECT_EQ(builds, 4);
+}
+
+TEST_F(RenderCached, APageWhoseGenerationEndedWhileItWasBuiltAnswersButIsNotKept) {
+  flush_while_building = true;
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built1");
+  EXPECT_EQ(Get("/page/a"), "_layout:built2");
+  EXPECT_EQ(cache_->Count(), 0u);
+  flush_while_building = false;
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
+  EXPECT_EQ(Get("/fixed/index"), "_layout:built3");
+  EXPECT_EQ(cache_->Count(), 1u);
 }
 
 TEST_F(RenderCached, AKeptPageIsSentAgainWithoutRenderingUntilTheFlush) {

@@ -97,9 +97,34 @@ const admin::FormCheck& WritingCheck() {
 // key posted once more (the last value counts) gives only that field's
 // message, or none. Every message names the field as the page labels it
 // and agrees with "Поле" (neuter): "должно", never "должен".
+// The publish time a save stores for the field's text over the stored one.
+TEST(StoredPublishTime, TakesADateAndTimeOrADateAloneOverTheStoredTime) {
+  const struct {
+    const char* posted;
+    const char* stored;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"2025-03-04T10:00", "", "2025-03-04 10:00:00"},
+      {"2025-03-04T10:00", "2025-03-04 10:00:42",
+       "2025-03-04 10:00:42"},  // the stored minute keeps its seconds
+      {"2025-03-04T10:01", "2025-03-04 10:00:42", "2025-03-04 10:01:00"},
+      {"2025-03-04", "2025-03-04 10:00:42", "2025-03-04 10:00:42"},  // the stored date keeps its time
+      {"2025-03-05", "2025-03-04 10:00:42", "2025-03-05 09:30:00"},  // another date: the time given
+      {"2025-03-05", "", "2025-03-05 09:30:00"},
+      {"2025-03-04 10:00", "2025-03-04 10:00:42", std::nullopt},
+      {"", "2025-03-04 10:00:42", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(admin::StoredPublishTime(c.posted, c.stored, "09:30:00"), c.want)
+        << c.posted << " over " << c.stored;
+  }
+}
+
 TEST(PostedArticleForm, EachFieldFailsByItsOwnRulesInRussian) {
   const std::string tooLong(256, 'x');
   const std::string maxText = " должно содержать максимум 255 символов";
+  const std::string badDate =
+      "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД или датой и временем вида ГГГГ-ММ-ДДTЧЧ:ММ";
   const struct {
     std::string key, value;
     std::optional<Errors> errors;  // nothing: the article may be stored
@@ -128,10 +153,17 @@ TEST(PostedArticleForm, EachFieldFailsByItsOwnRulesInRussian) {
       {"is_active", "0", std::nullopt},
       {"publish_time", "",
        One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть заполнено")},
-      {"publish_time", "2023-02-30",
-       One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД")},
-      {"publish_time", "2023-1-5",
-       One(ArticleForm::kPublishTimeErrorKey, "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД")},
+      {"publish_time", "2023-01-05", std::nullopt},
+      {"publish_time", "2023-01-05T10:00", std::nullopt},
+      {"publish_time", "2024-02-29T23:59", std::nullopt},
+      {"publish_time", "2023-02-30", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-1-5", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-01-05 10:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-01-05T10:00:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-01-05T9:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-01-05T24:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-02-30T10:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
+      {"publish_time", "2023-01-05t10:00", One(ArticleForm::kPublishTimeErrorKey, badDate)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value.substr(0, 20));

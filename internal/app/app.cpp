@@ -9,6 +9,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
+#include "internal/interfaces/search.h"
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/revision_repository.h"
 #include "internal/repositories/tag_repository.h"
@@ -24,6 +25,7 @@
 #include "internal/services/migrations/migrations.h"
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
+#include "internal/services/sitesearch/sitesearch.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
 #include "lib/mysql/db.h"
@@ -67,6 +69,7 @@ interfaces::IRevisionRepository& App::GetRevisionRepository() const { return *re
 interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
+const interfaces::ISearch& App::GetSearch() const { return *search; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -87,6 +90,10 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);
+  // Its first build starts now, in the background; "/search" answers that
+  // it is getting ready until the build is done.
+  ERROR_TRY_ASSIGN(a->search, sitesearch::Init(a->env->GetSettings().searchDir.value, a->articleRepository,
+                                               a->tagRepository, a->cache));
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
@@ -121,7 +128,7 @@ error::Expected<void> App::Run() {
   if (!signals.Requested()) return served;
 
   // The stop, in order: requests (above), the cache check, the queued
-  // mails, the database pool. A second signal still ends it at once.
+  // mails, the search's rebuilds, the database pool. A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
   // Drain logs the mails it had to drop.
@@ -131,6 +138,7 @@ error::Expected<void> App::Run() {
     return error::Fail("stopping: requests still running after " + std::to_string(kRequestGrace.count()) +
                        " s were cut off");
   }
+  search.reset();
   articleRepository.reset();
   tagRepository.reset();
   revisionRepository.reset();

@@ -31,6 +31,7 @@ class App final : public interfaces::IApp {
   interfaces::IBlogIndex& GetBlogIndex() const override;
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
+  const interfaces::ISearch& GetSearch() const override;
   const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves until listening fails (its error)
@@ -53,6 +54,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;
+  std::unique_ptr<interfaces::ISearch> search;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
   std::string siteAddress;
@@ -60,7 +62,7 @@ class App final : public interfaces::IApp {
 
 // Init assembles the application: settings, site address, database (opened,
 // pinged and brought up to date with db/migrations), stores, page cache, blog
-// index, mail sender, cache check, server settings and the HTTP application
+// index, mail sender, cache check, search, server settings and the HTTP application
 // with every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 

@@ -21,6 +21,7 @@ class IRefresher;
 class IEnv;
 class IMailer;
 class IRevisionRepository;
+class ISearch;
 class ITagRepository;
 
 // IApp is the way every request function reaches the services, at the moment
@@ -44,6 +45,8 @@ class IApp {
   virtual const tmpl::Engine& GetViews() const = 0;
   // Renews kept pages past their life off the request path.
   virtual IRefresher& GetRefresher() const = 0;
+  // The full-text search over the public articles, built in the background.
+  virtual const ISearch& GetSearch() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no
   // trailing "/"), checked at start-up; every absolute link starts with it.
   virtual const std::string& GetSiteAddress() const = 0;

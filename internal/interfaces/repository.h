@@ -78,6 +78,13 @@ class IArticleRepository {
   // Every published article in the pages' order, as headings.
   virtual error::Expected<std::vector<models::ArticleHeading>> GetPublishedHeadings(
       const context::Context& ctx) const = 0;
+  // Up to `limit` published articles, whole, with ids above `afterID` and
+  // a publish time no later than `notAfter` (a stored date-time text), by
+  // id: the search index reads every public article in such batches.
+  virtual error::Expected<std::vector<models::Article>> GetPublicBatch(const context::Context& ctx,
+                                                                       std::int64_t afterID,
+                                                                       std::int64_t limit,
+                                                                       std::string_view notAfter) const = 0;
   // Inserts the article (its ID is ignored) with its Markdown source
   // (`markdown`, invalid for HTML) and one link per tag id; gives the new id.
   // Empty nullable texts, and invalid ones, are stored as NULL. A URL

@@ -84,6 +84,8 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/tag/:tag/feed.atom", {.kept = handler::KeptTagFeed(app), .build = handler::TagFeedHandler(app)});
   web.Get("/sitemap.xml", {.kept = handler::KeptSitemap(app), .build = handler::SitemapHandler(app)});
   web.Get("/robots.txt", {.kept = handler::KeptRobots(app), .build = handler::RobotsHandler(app)});
+  // Queries are unbounded, so its answers are never kept: no kept part.
+  web.Get("/search", handler::SearchHandler(app));
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

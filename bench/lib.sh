@@ -100,3 +100,88 @@ bench_wrk() {
   fi
   printf '%s\n' "$out"
 }
+
+# bench_fail MESSAGE... -> prints "<driver>: MESSAGE" and ends the driver.
+bench_fail() {
+  echo "$(basename "$(dirname "$0")")/$(basename "$0"): $*" >&2
+  exit 1
+}
+
+# bench_start_mariadb DIR CPUS BUFFER_POOL -> a fresh MariaDB under DIR on
+# CPUS (taskset), on loopback TCP and a socket of its own, with a buffer pool
+# of BUFFER_POOL (e.g. 256M) and durability off, as a small server of its
+# own; sets db_pid, db_port, db_socket and a login db_user/db_password for the
+# servers under test (no privileges yet). db_admin runs SQL as its admin.
+bench_start_mariadb() {
+  local dir=$1 cpus=$2 pool=$3 as_root=()
+  db_socket=$dir/mysqld.sock
+  db_port=$(free_port)
+  db_user=bench
+  db_password=$(openssl rand -hex 16)
+  mkdir -p "$dir"
+  [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+  mariadb-install-db --no-defaults "${as_root[@]}" --datadir="$dir/data" \
+    --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
+    bench_fail "mariadb-install-db failed; see its log:$(echo; tail -n 20 "$dir/install.log")"
+  taskset -c "$cpus" mariadbd --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$db_socket" \
+    --port="$db_port" --bind-address=127.0.0.1 --skip-networking=0 --skip-name-resolve \
+    --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-buffer-pool-size="$pool" --innodb-log-file-size=64M \
+    --performance-schema=OFF --skip-log-bin --innodb-flush-log-at-trx-commit=0 </dev/null >/dev/null 2>&1 &
+  db_pid=$!
+  for _ in $(seq 1 150); do
+    db_admin -e 'SELECT 1' >/dev/null 2>&1 && break
+    kill -0 "$db_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  db_admin -e 'SELECT 1' >/dev/null 2>&1 || bench_fail "MariaDB did not start:$(echo; tail -n 20 "$dir/error.log")"
+  db_admin -e "CREATE USER '$db_user'@'127.0.0.1' IDENTIFIED BY '$db_password'"
+}
+
+db_admin() { mariadb --no-defaults --socket="$db_socket" -u"$(id -un)" "$@"; }
+
+# bench_start_site BIN SOURCE SITE DB CPUS [ENV_LINE...] -> runs BIN in the
+# site tree SITE (the templates, static files and migrations of the source
+# tree SOURCE) on CPUS over database DB of bench_start_mariadb's server,
+# with the settings lines ENV_LINE besides the port and the database; sets
+# server_pid and server_port once it listens.
+bench_start_site() {
+  local bin=$1 source=$2 site=$3 db=$4 cpus=$5
+  shift 5
+  mkdir -p "$site/cmd/app" "$site/config" "$site/internal"
+  cp -R "$source/internal/templates" "$site/internal/templates"
+  cp -R "$source/web" "$site/web"
+  # Servers from before the migrations have none to copy.
+  if [ -d "$source/db/migrations" ]; then
+    mkdir -p "$site/db"
+    cp -R "$source/db/migrations" "$site/db/migrations"
+  fi
+  server_port=$(free_port)
+  (
+    umask 077
+    printf '%s\n' "APP_PORT=$server_port" "DB_HOST=127.0.0.1" "DB_PORT=$db_port" "DB_NAME=$db" \
+      "DB_USER=$db_user" "DB_PASSWORD=$db_password" "STATIC_VERSION=1" "GA_ENABLED=false" "$@" \
+      >"$site/config/.env"
+  )
+  (cd "$site/cmd/app" && exec taskset -c "$cpus" "$bin") </dev/null >"$site/blog.log" 2>&1 &
+  server_pid=$!
+  wait_for_port "$server_port" 400 || bench_fail "the server $bin did not start:$(echo; tail -n 20 "$site/blog.log")"
+}
+
+# bench_build_before REV REPO DIR -> builds the server of commit REV of REPO
+# under DIR (its sources in DIR/src, the build in DIR/build; inside the
+# repository's build folder, ccache finds what earlier builds of the same
+# files left); sets before_bin and before_src.
+bench_build_before() {
+  local rev=$1 repo=$2 dir=$3 launcher=()
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  git -C "$repo" archive "$rev" | tar -x -C "$dir/src"
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  (cmake -S "$dir/src" -B "$dir/build" -DBLOG_TESTS=OFF -DBLOG_BENCH=OFF "${launcher[@]}" &&
+    cmake --build "$dir/build" -j4 --target blog) >"$dir/build.log" 2>&1 ||
+    bench_fail "building $rev failed:$(echo; tail -n 20 "$dir/build.log")"
+  before_bin=$dir/build/blog
+  before_src=$dir/src
+}

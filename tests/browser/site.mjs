@@ -1,6 +1,7 @@
 // The public site in a real browser: the main page, the first article it
 // links to, an article whose code block and table are wider than a phone,
-// the first tag that article's page links to and the not-found page, each
+// the first tag that article's page links to, the tag index and the
+// not-found page (by then with the newest articles it offers), each
 // at a desktop and a phone width. Every page must load without console
 // errors, policy violations, script errors, failed requests or error
 // answers, show its content rather than the error page, load its images,
@@ -115,6 +116,11 @@ run('site', ['screenshotDir'], async (browser, config) => {
     expect((await tag.locator('.card').count()) > 0, `tag ${tagPath} ${at}: lists no articles`);
     await screenshot(tag, config.screenshotDir, `tag-${viewport.width}`);
     await tag.close();
+
+    const tags = await visit(context, config, viewport, '/tag', `tag index ${at}`);
+    expect((await tags.locator('main a[href^="/tag/"]').count()) > 0, `tag index ${at}: lists no tags`);
+    await screenshot(tags, config.screenshotDir, `tags-${viewport.width}`);
+    await tags.close();
 
     const results = await visit(context, config, viewport, `/search?q=${encodeURIComponent('ошибки')}`,
                                 `search results ${at}`);

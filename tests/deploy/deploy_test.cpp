@@ -160,6 +160,38 @@ TEST_F(Deployed, InstalledTreeServesFromItsOwnFolders) {
   EXPECT_EQ(css.body, ReadFile(fs::path(BLOG_SOURCE_DIR) / "web" / "css" / "site.css"));
 }
 
+// A new install as scripts/run makes it: the page size of the installed
+// config/.env.example over the demo content.
+TEST_F(Deployed, TheDemoContentPagesListsItsTagsAndOpensItsRussianAddress) {
+  const std::string example = ReadFile(Site() / "config" / ".env.example");
+  const std::size_t at = example.find("\nPAGE_SIZE=");
+  ASSERT_NE(at, std::string::npos) << example;
+  const std::string pageSize = example.substr(at + 1, example.find('\n', at + 1) - at);
+  ASSERT_EQ(pageSize, "PAGE_SIZE=20\n");
+  WriteFile(Site() / "config" / ".env", ReadFile(Site() / "config" / ".env") + pageSize);
+  ASSERT_NO_FATAL_FAILURE(StartServer());
+
+  testsupport::HttpResponse first = testsupport::Request(port, "GET", "/");
+  EXPECT_EQ(first.status, 200) << first.raw;
+  EXPECT_TRUE(Contains(first.body, "rel=\"next\" href=\"/page/2\"")) << first.body;
+  testsupport::HttpResponse second = testsupport::Request(port, "GET", "/page/2");
+  EXPECT_EQ(second.status, 200) << second.raw;
+  EXPECT_TRUE(Contains(second.body, "class=\"card\"")) << second.body;
+
+  testsupport::HttpResponse tags = testsupport::Request(port, "GET", "/tag");
+  EXPECT_EQ(tags.status, 200) << tags.raw;
+  for (const char* tag : {"href=\"/tag/cpp\"", "href=\"/tag/databases\"", "href=\"/tag/web\"",
+                          "href=\"/tag/algorithms\"", "href=\"/tag/testing\""})
+    EXPECT_TRUE(Contains(tags.body, tag)) << tag << "\n" << tags.body;
+  EXPECT_FALSE(Contains(tags.body, "href=\"/tag/drafts\"")) << "a tag of a draft only";
+
+  // What a browser sends for /article/привет-мир.
+  testsupport::HttpResponse russian =
+      testsupport::Request(port, "GET", "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80");
+  EXPECT_EQ(russian.status, 200) << russian.raw;
+  EXPECT_TRUE(Contains(russian.body, "Привет, мир: адреса на кириллице")) << russian.body;
+}
+
 // nginx with deploy/nginx/vellumwick.conf, its listen ports, certificate, web
 // root and upstream filled in for this test, as a foreground child.
 class Nginx {

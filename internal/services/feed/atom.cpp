@@ -96,6 +96,7 @@ error::Expected<std::string> BuildAtom(std::string_view siteAddress, const Feed&
       content.append_attribute("type").set_value("html");
       SetText(content, *entry.Content);
     }
+    for (const models::Tag& tag : entry.Tags) SetAttribute(node.append_child("category"), "term", tag.Tag);
   }
   SetText(updated, newest ? FormatRFC3339(*newest) : std::string(kEpoch));
   return Serialize(doc);

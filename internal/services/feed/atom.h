@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/models/article.h"
 #include "internal/models/tag.h"
@@ -17,7 +18,8 @@ namespace feed {
 inline constexpr std::size_t kMaxEntries = 20;
 
 // One article as a feed shows it. PublishTime is the stored date-time text
-// (UTC); Summary and Content are left out of the entry when absent.
+// (UTC); Summary and Content are left out of the entry when absent; each of
+// Tags is a <category> whose term is the tag's name.
 struct Entry {
   std::int64_t ID = 0;
   std::string URL;
@@ -25,6 +27,7 @@ struct Entry {
   std::string PublishTime;
   std::optional<std::string> Summary;
   std::optional<std::string> Content;
+  std::vector<models::Tag> Tags = {};
 };
 
 // Summary from the preview text (absent when NULL), Content from the body.

@@ -3,6 +3,7 @@
 #include <span>
 #include <vector>
 
+#include "internal/helpers/reading_time.h"
 #include "internal/helpers/toc.h"
 #include "internal/interfaces/blog_index.h"
 #include "internal/interfaces/cache.h"
@@ -13,6 +14,7 @@
 #include "internal/services/handler/article_page.h"
 #include "internal/services/handler/cache_key.h"
 #include "internal/services/handler/handler.h"
+#include "internal/services/handler/navigation.h"
 #include "internal/services/handler/not_found.h"
 #include "internal/services/handler/page_meta.h"
 #include "internal/services/handler/render.h"
@@ -38,6 +40,24 @@ tmpl::List TableOfContents(std::string_view body) {
         {"level", std::int64_t{entry.level - top}}, {"id", entry.id}, {"text", tmpl::Html{entry.html}}});
   }
   return toc;
+}
+
+// An article another page links to: its address and title.
+tmpl::Map HeadingView(const models::ArticleHeading& heading) {
+  return tmpl::Map{{"URL", heading.URL}, {"Title", heading.Title}};
+}
+
+// The ways on from the article, from the index alone: "previousArticle"
+// and "nextArticle" by publish time, "relatedArticles" by shared tags.
+// An article the index does not hold (a draft's preview) gets none.
+void AddWaysOn(tmpl::Map& data, const interfaces::BlogIndex& index, std::int64_t articleID) {
+  const Neighbours around = NeighboursOf(index, articleID);
+  if (around.previous) data["previousArticle"] = HeadingView(*around.previous);
+  if (around.next) data["nextArticle"] = HeadingView(*around.next);
+  tmpl::List related;
+  for (const models::ArticleHeading* heading : RelatedTo(index, articleID, kMaxRelatedArticles))
+    related.push_back(HeadingView(*heading));
+  if (!related.empty()) data["relatedArticles"] = std::move(related);
 }
 
 // The page data; the article's own tags are read after the sidebar's
@@ -83,7 +103,9 @@ error::Expected<tmpl::Map> PageData(const interfaces::IApp& app, http::Ctx& c, c
       {"articleTags", std::move(*ownTags)},
       {"publishedTime", std::move(publishedTime)},
       {"ogImage", std::move(ogImage)},
+      {"readingTime", std::to_string(helpers::ReadingMinutes(stored.Text)) + " мин чтения"},
   };
+  AddWaysOn(data, *index, stored.ID);
   if (tmpl::List toc = TableOfContents(stored.Text); !toc.empty()) data["toc"] = std::move(toc);
   AddHeadMeta(data, app, "/article/" + text::EscapePathSegment(stored.URL), "article", std::move(ogTitle),
               std::move(ogDescription));

@@ -20,12 +20,20 @@ constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
 constexpr std::string_view kSiteFeedKey = "feed";
 constexpr std::string_view kTagFeedKeyPrefix = "feed-tag";
 
-// The feed document of `articles` (newest first) with its last change.
-error::Expected<TextAnswer> AtomAnswer(const interfaces::IApp& app, const feed::Feed& about,
+// The feed document of `articles` (newest first) with its last change; the
+// entries' tags are read with one query.
+error::Expected<TextAnswer> AtomAnswer(const interfaces::IApp& app, http::Ctx& c, const feed::Feed& about,
                                        const std::vector<models::Article>& articles) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(articles.size());
+  for (const models::Article& a : articles) ids.push_back(a.ID);
+  ERROR_TRY_ASSIGN(auto tagsOf, app.GetTagRepository().GetByArticleIDs(c.Context(), ids));
   std::vector<feed::Entry> entries;
   entries.reserve(articles.size());
-  for (const models::Article& a : articles) entries.push_back(feed::EntryFromArticle(a));
+  for (const models::Article& a : articles) {
+    feed::Entry& entry = entries.emplace_back(feed::EntryFromArticle(a));
+    if (auto tags = tagsOf.find(a.ID); tags != tagsOf.end()) entry.Tags = std::move(tags->second);
+  }
   ERROR_TRY_ASSIGN(std::string body, feed::BuildAtom(app.GetSiteAddress(), about, entries));
   std::optional<std::time_t> changed;
   if (!articles.empty()) {
@@ -53,7 +61,7 @@ http::Handler SiteFeedHandler(const interfaces::IApp& app) {
         c, app.GetCacheService(), kSiteFeedKey, kAtomType, [&]() -> error::Expected<TextAnswer> {
           ERROR_TRY_ASSIGN(auto articles,
                            app.GetArticleRepository().GetNewest(c.Context(), feed::kMaxEntries));
-          return AtomAnswer(app, feed::SiteFeed(), articles);
+          return AtomAnswer(app, c, feed::SiteFeed(), articles);
         });
   };
 }
@@ -73,7 +81,7 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
                            [&]() -> error::Expected<TextAnswer> {
                              ERROR_TRY_ASSIGN(auto articles, app.GetArticleRepository().GetNewestByTagID(
                                                                  c.Context(), tag.ID, feed::kMaxEntries));
-                             return AtomAnswer(app, feed::TagFeed(tag), articles);
+                             return AtomAnswer(app, c, feed::TagFeed(tag), articles);
                            });
   };
 }

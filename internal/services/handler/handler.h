@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "internal/interfaces/app.h"
 #include "lib/http/handler.h"
@@ -10,6 +11,10 @@ namespace handler {
 
 // The number of newest articles in an article page's sidebar.
 inline constexpr std::size_t maxArticlesCount = 3;
+
+// The address of the tag index, which the not-found page offers (the
+// layout's header links it as well).
+inline constexpr std::string_view kTagIndexPath = "/tag";
 
 // The public pages, each a route of two parts. The Kept... part answers on
 // the I/O thread with the page kept in the page cache; the ...Handler
@@ -23,6 +28,9 @@ http::Handler TagHandler(const interfaces::IApp& app);       // "/tag/:tag"
 http::KeptHandler KeptMainPage(const interfaces::IApp& app);
 http::KeptHandler KeptArticlePage(const interfaces::IApp& app);
 http::KeptHandler KeptTagPage(const interfaces::IApp& app);
+// The tag index: every tag with published articles, most used first.
+http::Handler TagIndexHandler(const interfaces::IApp& app);  // "/tag"
+http::KeptHandler KeptTagIndex(const interfaces::IApp& app);
 
 // With a page size (PAGE_SIZE), "/" and "/tag/:tag" are the first pages of
 // their lists and these the next ones; N = 1 answers 301 with the first

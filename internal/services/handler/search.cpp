@@ -60,7 +60,7 @@ tmpl::Map BaseData(const interfaces::IApp& app, const std::string& query, const 
       {"headTitle", site::SiteTitle},
       {"headDescription", site::SiteDescription},
       {"pageTitle", "Поиск"},
-      {"titlePrefix", query.empty() ? std::string("Поиск") : "Поиск: " + query},
+      {"tabTitle", query.empty() ? std::string("Поиск") : "Поиск: " + query},
       {"robots", "noindex"},
       {"query", query},
       {"searchQuery", query},

@@ -68,6 +68,7 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   // The public pages: a kept page answers on the I/O thread; a miss, a
   // render or the first gzip copy is built on a worker.
   web.Get("/", {.kept = handler::KeptMainPage(app), .build = handler::MainPageHandler(app)});
+  web.Get("/tag", {.kept = handler::KeptTagIndex(app), .build = handler::TagIndexHandler(app)});
   web.Get("/tag/:tag", {.kept = handler::KeptTagPage(app), .build = handler::TagHandler(app)});
   web.Get("/article/:article",
           {.kept = handler::KeptArticlePage(app), .build = handler::ArticleHandler(app)});

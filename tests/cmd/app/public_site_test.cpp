@@ -98,7 +98,7 @@ TEST_F(PublicSite, TagPageListsItsPublishedArticles) {
 
 TEST_F(PublicSite, MissingPagesShowTheNotFoundPageWithoutMail) {
   Start();
-  for (const char* target : {"/article/missing", "/article/hidden", "/tag/missing", "/no/such/page", "/tag",
+  for (const char* target : {"/article/missing", "/article/hidden", "/tag/missing", "/no/such/page", "/tags",
                              "/tag/a/b", "/article/"}) {
     HttpResponse r = Get(target);
     EXPECT_EQ(r.status, 404) << target;

@@ -146,6 +146,15 @@ TEST_F(Readers, SiteFeedListsThePublishedArticlesNewestFirst) {
   EXPECT_FALSE(entries[1].id.empty());
   EXPECT_NE(entries[0].id, entries[1].id);
   EXPECT_EQ(r.body.find("Скрытая"), std::string::npos);
+
+  // Each entry's tags, as categories named like the tags.
+  std::vector<std::string> categories;
+  for (pugi::xml_node e : doc.child("feed").children("entry")) {
+    std::string terms;
+    for (pugi::xml_node c : e.children("category")) terms += std::string(c.attribute("term").value()) + ";";
+    categories.push_back(terms);
+  }
+  EXPECT_EQ(categories, (std::vector<std::string>{"Веб;", "Базы данных;", "", "Базы данных;"}));
 }
 
 TEST_F(Readers, TagFeedsListTheTagsPublishedArticles) {
@@ -279,6 +288,7 @@ TEST_F(Readers, ArticleHeadCarriesCanonicalOpenGraphAndTwitterEscaped) {
   EXPECT_EQ(Attribute(b, "<meta property=\"og:url\"", "content"), site + "/article/Odd-Slug");
   EXPECT_EQ(Attribute(b, "<meta property=\"og:site_name\"", "content"),
             "Vellumwick — блог о программировании");
+  EXPECT_EQ(Attribute(b, "<meta property=\"og:locale\"", "content"), "ru_RU");
   EXPECT_EQ(Attribute(b, "<meta property=\"og:image\"", "content"), "https://cdn.example.test/3.png");
   EXPECT_EQ(Attribute(b, "<meta property=\"article:published_time\"", "content"), "2023-01-05T10:00:00Z");
   EXPECT_EQ(Attribute(b, "<meta name=\"twitter:card\"", "content"), "summary_large_image");
@@ -307,6 +317,7 @@ TEST_F(Readers, ListPagesCarryCanonicalFeedsAndBlogDescription) {
   EXPECT_EQ(Attribute(main.body, "<meta property=\"og:description\"", "content"), description);
   EXPECT_EQ(Attribute(main.body, "<link rel=\"canonical\"", "href"), site + "/");
   EXPECT_EQ(Attribute(main.body, "<meta property=\"og:type\"", "content"), "website");
+  EXPECT_EQ(Attribute(main.body, "<meta property=\"og:locale\"", "content"), "ru_RU");
   EXPECT_EQ(Attribute(main.body, "<link rel=\"alternate\" type=\"application/atom+xml\"", "href"),
             site + "/feed.atom");
 
@@ -432,13 +443,16 @@ TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
   ASSERT_TRUE(ParseXml(feed.body, doc));
   std::vector<std::string> links;
   for (const FeedEntry& e : Entries(doc)) links.push_back(e.link);
-  EXPECT_EQ(links, (std::vector<std::string>{
-                       site + "/article/expected-instead-of-exceptions", site + "/article/connection-pool",
-                       site + "/article/contextual-escaping", site + "/article/binary-search-bugs",
-                       site + "/article/http-keep-alive",
-                       site + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80"}));
+  // The newest twenty of the demo's published articles.
+  ASSERT_EQ(links.size(), 20u);
+  EXPECT_EQ(
+      std::vector<std::string>(links.begin(), links.begin() + 6),
+      (std::vector<std::string>{site + "/article/expected-instead-of-exceptions",
+                                site + "/article/connection-pool", site + "/article/contextual-escaping",
+                                site + "/article/binary-search-bugs", site + "/article/http-keep-alive",
+                                site + "/article/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82-%D0%BC%D0%B8%D1%80"}));
   // The Cyrillic demo address opens from the link the feed gives, which is what a browser sends.
-  HttpResponse cyrillic = Get(links.back().substr(site.size()));
+  HttpResponse cyrillic = Get(links[5].substr(site.size()));
   EXPECT_EQ(cyrillic.status, 200);
   EXPECT_NE(cyrillic.body.find("Привет, мир: адреса на кириллице"), std::string::npos);
 
@@ -453,12 +467,17 @@ TEST_F(DemoSite, FeedCarriesTheDemoArticlesAndArticlesPreviewWell) {
 TEST_F(Readers, HiddenArticlesAppearNowhere) {
   Start();
   for (const char* target : {"/", "/feed.atom", "/sitemap.xml", "/tag/secret", "/tag/secret/feed.atom",
-                             "/tag/db", "/article/first"}) {
+                             "/tag/db", "/article/first", "/tag"}) {
     HttpResponse r = Get(target);
     EXPECT_EQ(r.status, 200) << target;
     EXPECT_EQ(r.body.find("/article/hidden"), std::string::npos) << target;
     EXPECT_EQ(r.body.find("Скрыт"), std::string::npos) << target;
   }
+  // Nor its tag in the tag index, nor the hidden article among the not-found page's newest.
+  EXPECT_EQ(Get("/tag").body.find("Тайное"), std::string::npos);
+  HttpResponse missing = Get("/nope");
+  EXPECT_NE(missing.body.find("href=\"/article/fourth\""), std::string::npos) << missing.body;
+  EXPECT_EQ(missing.body.find("/article/hidden"), std::string::npos);
 }
 
 }  // namespace

@@ -127,6 +127,26 @@ TEST(AtomTest, HasTheRequiredFeedAndEntryElements) {
   }
 }
 
+TEST(AtomTest, EntriesCarryTheirTagsAsCategoriesInOrderEscaped) {
+  std::vector<Entry> entries = HostileEntries();
+  entries[0].Tags = {{.ID = 1, .Tag = "C++ & <Rust>", .URL = "cpp"},
+                     {.ID = 2, .Tag = "\"кавычки\" 'и' \x01управляющий", .URL = "q"},
+                     {.ID = 3, .Tag = "Базы", .URL = "db"}};
+  entries[2].Tags = {{.ID = 3, .Tag = "Базы", .URL = "db"}};
+  auto xml = feed::BuildAtom(kSite, feed::SiteFeed(), entries);
+  ASSERT_TRUE(xml) << xml.error().Text();
+  pugi::xml_document doc;
+  ASSERT_TRUE(ParseXml(*xml, doc));
+  std::vector<std::vector<std::string>> terms;
+  for (auto entry : doc.child("feed").children("entry")) {
+    terms.emplace_back();
+    for (auto category : entry.children("category"))
+      terms.back().push_back(category.attribute("term").value());
+  }
+  EXPECT_EQ(terms, (std::vector<std::vector<std::string>>{
+                       {"C++ & <Rust>", "\"кавычки\" 'и' управляющий", "Базы"}, {}, {"Базы"}, {}}));
+}
+
 TEST(AtomTest, TagFeedsNameTheirTagAndLinkToItsPage) {
   const models::Tag tag{5, "C++ & <Rust> \"x\"\x01", "c++/rust"};
   auto xml = feed::BuildAtom(kSite, feed::TagFeed(tag), {});

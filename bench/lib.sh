@@ -101,6 +101,12 @@ bench_wrk() {
   printf '%s\n' "$out"
 }
 
+# bench_fail MESSAGE... -> prints "<driver>: MESSAGE" and ends the driver.
+bench_fail() {
+  echo "$(basename "$(dirname "$0")")/$(basename "$0"): $*" >&2
+  exit 1
+}
+
 # bench_site_source REPO DEST -> copies what a server reads from its site
 # tree (templates, web/, migrations) as it is now: a change to the working
 # tree while a benchmark runs must not reach the servers it starts later.
@@ -112,12 +118,14 @@ bench_site_source() {
   if [ -d "$repo/db/migrations" ]; then cp -R "$repo/db/migrations" "$dest/db/migrations"; fi
 }
 
-# bench_start_mariadb DIR -> a throwaway MariaDB with its files under DIR,
-# listening on 127.0.0.1 only, with an empty database for a user of its own;
-# sets db_pid, db_port, db_socket, db_name, db_user and db_password. Prints
-# why on stderr and fails when it does not start.
+# bench_start_mariadb DIR [CPUS] [BUFFER_POOL] -> a throwaway MariaDB with its
+# files under DIR, on CPUS (taskset; default any), listening on 127.0.0.1 and
+# a socket of its own, with a buffer pool of BUFFER_POOL (default 16M, for a
+# small blog) and durability off, and an empty database `blog` for a login
+# of its own; sets db_pid, db_port, db_socket, db_name, db_user and
+# db_password. Prints why on stderr and fails when it does not start.
 bench_start_mariadb() {
-  local dir=$1 as_root=()
+  local dir=$1 cpus=${2:-} pool=${3:-16M} as_root=() pinned=()
   db_socket=$dir/mysqld.sock
   db_port=$(free_port)
   db_name=blog
@@ -125,16 +133,17 @@ bench_start_mariadb() {
   db_password=$(openssl rand -hex 16)
   mkdir -p "$dir"
   [ "$(id -u)" -eq 0 ] && as_root=(--user=root)
+  [ -n "$cpus" ] && pinned=(taskset -c "$cpus")
   mariadb-install-db --no-defaults "${as_root[@]}" --datadir="$dir/data" \
     --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
     { echo "mariadb-install-db failed; see its log:$(echo; tail -n 20 "$dir/install.log")" >&2; return 1; }
-  mariadbd --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$db_socket" \
+  # A large blog loads much faster with a log file larger than the default.
+  "${pinned[@]}" mariadbd --no-defaults "${as_root[@]}" --datadir="$dir/data" --socket="$db_socket" \
     --port="$db_port" --bind-address=127.0.0.1 --skip-networking=0 --skip-name-resolve \
     --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=16M --innodb-log-file-size=4M --innodb-log-buffer-size=1M \
-    --key-buffer-size=1M --performance-schema=OFF --skip-log-bin \
-    --innodb-flush-log-at-trx-commit=0 </dev/null >/dev/null 2>&1 &
+    --innodb-buffer-pool-size="$pool" --innodb-log-file-size=64M --key-buffer-size=1M \
+    --performance-schema=OFF --skip-log-bin --innodb-flush-log-at-trx-commit=0 </dev/null >/dev/null 2>&1 &
   db_pid=$!
   for _ in $(seq 1 150); do
     bench_db_admin -e 'SELECT 1' >/dev/null 2>&1 && break
@@ -154,52 +163,66 @@ SQL
 # admin (the installer gives the invoking system user a socket-authenticated account).
 bench_db_admin() { mariadb --no-defaults --socket="$db_socket" -u"$(id -un)" "$@"; }
 
-# bench_start_server BIN SOURCE -> runs BIN on `server_cpus` in a site tree
-# of its own under `work`, made from SOURCE (see bench_site_source): it reads
-# ../../config/.env, ../../internal/templates and ../../db/migrations from
-# its working folder cmd/app. The database is bench_start_mariadb's; the
-# admin account is `admin_user`/`admin_password` (none by default); the
-# lines of `server_env` are added to its settings. Sets server_pid,
-# server_port and server_site; fails, telling why on stderr, when it does not start.
-bench_site_count=0
-bench_start_server() {
-  local bin=$1 source=$2
-  bench_site_count=$((bench_site_count + 1))
-  server_site=$work/site$bench_site_count
-  mkdir -p "$server_site/cmd/app" "$server_site/config" "$server_site/internal"
-  cp -R "$source/internal/templates" "$server_site/internal/templates"
-  cp -R "$source/web" "$server_site/web"
+# bench_start_site BIN SOURCE SITE DB CPUS [ENV_LINE...] -> runs BIN in the
+# site tree SITE (the templates, static files and migrations of the source
+# tree SOURCE, see bench_site_source) on CPUS over database DB of
+# bench_start_mariadb's server: it reads ../../config/.env,
+# ../../internal/templates and ../../db/migrations from its working folder
+# cmd/app. The lines ENV_LINE are added to its settings besides the port and
+# the database. Sets server_pid and server_port once it listens; fails,
+# telling why on stderr, when it does not start.
+bench_start_site() {
+  local bin=$1 source=$2 site=$3 db=$4 cpus=$5
+  shift 5
+  mkdir -p "$site/cmd/app" "$site/config" "$site/internal"
+  cp -R "$source/internal/templates" "$site/internal/templates"
+  cp -R "$source/web" "$site/web"
   # Servers from before the migrations have none to copy.
   if [ -d "$source/db/migrations" ]; then
-    mkdir -p "$server_site/db"
-    cp -R "$source/db/migrations" "$server_site/db/migrations"
+    mkdir -p "$site/db"
+    cp -R "$source/db/migrations" "$site/db/migrations"
   fi
   server_port=$(free_port)
   (
     umask 077
-    cat >"$server_site/config/.env" <<ENV
-APP_PORT=$server_port
-DB_HOST=127.0.0.1
-DB_PORT=$db_port
-DB_NAME=$db_name
-DB_USER=$db_user
-DB_PASSWORD=$db_password
-SMTP_HOST=
-SMTP_PORT=
-SMTP_USER=
-SMTP_PASSWORD=
-ADMIN_EMAIL=
-STATIC_VERSION=1
-GA_ENABLED=false
-ADMIN_USER=${admin_user:-}
-ADMIN_PASSWORD=${admin_password:-}
-# wrk's connections, a burst of thousands included, all come from 127.0.0.1.
-MAX_CONNS_PER_CLIENT=0
-${server_env:-}
-ENV
+    printf '%s\n' "APP_PORT=$server_port" "DB_HOST=127.0.0.1" "DB_PORT=$db_port" "DB_NAME=$db" \
+      "DB_USER=$db_user" "DB_PASSWORD=$db_password" "STATIC_VERSION=1" "GA_ENABLED=false" "$@" \
+      >"$site/config/.env"
   )
-  (cd "$server_site/cmd/app" && exec taskset -c "$server_cpus" "$bin") </dev/null >"$server_site/blog.log" 2>&1 &
+  (cd "$site/cmd/app" && exec taskset -c "$cpus" "$bin") </dev/null >"$site/blog.log" 2>&1 &
   server_pid=$!
   wait_for_port "$server_port" 400 ||
-    { echo "the server $bin did not start:$(echo; tail -n 20 "$server_site/blog.log")" >&2; return 1; }
+    { echo "the server $bin did not start:$(echo; tail -n 20 "$site/blog.log")" >&2; return 1; }
+}
+
+# bench_start_server BIN SOURCE -> bench_start_site on `server_cpus` over
+# bench_start_mariadb's database, in a site tree of its own under `work`,
+# without mail, with the admin account `admin_user`/`admin_password` (none by
+# default) and the lines of `server_env` added to its settings. Sets
+# server_site besides what bench_start_site sets.
+bench_site_count=0
+bench_start_server() {
+  bench_site_count=$((bench_site_count + 1))
+  server_site=$work/site$bench_site_count
+  # wrk's connections, a burst of thousands included, all come from 127.0.0.1.
+  bench_start_site "$1" "$2" "$server_site" "$db_name" "$server_cpus" "SMTP_HOST=" "SMTP_PORT=" "SMTP_USER=" \
+    "SMTP_PASSWORD=" "ADMIN_EMAIL=" "ADMIN_USER=${admin_user:-}" "ADMIN_PASSWORD=${admin_password:-}" \
+    "MAX_CONNS_PER_CLIENT=0" "${server_env:-}"
+}
+
+# bench_build_before REV REPO DIR -> builds the server of commit REV of REPO
+# under DIR (its sources in DIR/src, the build in DIR/build; inside the
+# repository's build folder, ccache finds what earlier builds of the same
+# files left); sets before_bin and before_src.
+bench_build_before() {
+  local rev=$1 repo=$2 dir=$3 launcher=()
+  rm -rf "$dir"
+  mkdir -p "$dir/src"
+  git -C "$repo" archive "$rev" | tar -x -C "$dir/src"
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  (cmake -S "$dir/src" -B "$dir/build" -DBLOG_TESTS=OFF -DBLOG_BENCH=OFF "${launcher[@]}" &&
+    cmake --build "$dir/build" -j4 --target blog) >"$dir/build.log" 2>&1 ||
+    bench_fail "building $rev failed:$(echo; tail -n 20 "$dir/build.log")"
+  before_bin=$dir/build/blog
+  before_src=$dir/src
 }

@@ -370,7 +370,10 @@ DataSet Generate(int published) {
                       no_keywords = draw_published(per100(5)), no_desc = draw_published(per100(5));
 
   std::set<std::string> slugs;
-  long day = 18997;  // 2022-01-05
+  // The 100-article blog starts on 2022-01-05; a larger one starts earlier,
+  // by the most its extra articles could span, so that every publish time of
+  // any size lies in the past and the server shows them all.
+  long day = 18997 - 9L * std::max(0, total - 105);
   for (int i = 0; i < total; ++i) {
     const Topic& topic = rng.Pick(kTopics);
     const Aspect& aspect = rng.Pick(kAspects);

@@ -2,17 +2,24 @@
 // index: the query is parsed and searched (spelling suggestions included),
 // and the hits' texts cut into snippets. The input is a query, optionally
 // followed by "\n===\n" and a text (HTML) to strip and cut a snippet of.
+// The query is also taken as the query string of a search page's address,
+// as the blog reads it: its "q" values decoded as a form's, cleaned by
+// TypedQuery and searched.
 // Checked besides crashes and sanitizer reports: plain texts and snippets
-// are well-formed UTF-8, and snippets hold no markup but <mark>.
+// are well-formed UTF-8, snippets hold no markup but <mark>, and a cleaned
+// query is well-formed, at most 200 characters, and searched without error.
 
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "lib/http/form.h"
 #include "lib/search/index.h"
 #include "lib/search/plain_text.h"
+#include "lib/search/typed_query.h"
 
 namespace {
 
@@ -76,6 +83,23 @@ void CheckSnippet(const std::string& snippet) {
   }
 }
 
+std::size_t Characters(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A query as the search page takes it from its address.
+void SearchTyped(const Fixture& f, std::string_view typed, std::size_t page) {
+  const std::optional<std::string> query = search::TypedQuery(typed);
+  if (!query) return;
+  if (!WellFormed(*query) || Characters(*query) > 200) std::abort();
+  if (!query->empty() && (query->front() == ' ' || query->back() == ' ')) std::abort();
+  auto results = f.index->Search(*query, {.offset = page * 10, .limit = 10});
+  if (!results) std::abort();  // built and well-formed: nothing may fail
+  for (const search::Hit& hit : results->hits) CheckSnippet(results->highlight.Snippet(hit.stored, 240));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       split == std::string_view::npos ? std::string_view() : input.substr(split + 5);
 
   const Fixture& f = TheFixture();
+  SearchTyped(f, query, 0);
+  for (const auto& [key, value] : http::ParseUrlEncoded(query))
+    if (key == "q") SearchTyped(f, value, size % 3);
   const std::size_t offset = size % 7, limit = size % 5 + 1;
   auto results = f.index->Search(query, {.offset = offset, .limit = limit});
   if (!results) return 0;

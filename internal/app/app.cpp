@@ -10,6 +10,7 @@
 #include "internal/interfaces/env.h"
 #include "internal/interfaces/mailer.h"
 #include "internal/interfaces/repository.h"
+#include "internal/interfaces/search.h"
 #include "internal/repositories/article_repository.h"
 #include "internal/repositories/media_repository.h"
 #include "internal/repositories/revision_repository.h"
@@ -28,6 +29,7 @@
 #include "internal/services/refresher/refresher.h"
 #include "internal/services/router/router.h"
 #include "internal/services/schedule/schedule.h"
+#include "internal/services/sitesearch/sitesearch.h"
 #include "lib/http/app.h"
 #include "lib/http/cors.h"
 #include "lib/mysql/db.h"
@@ -74,6 +76,7 @@ interfaces::IBlogIndex& App::GetBlogIndex() const { return *blogIndex; }
 const tmpl::Engine& App::GetViews() const { return *views; }
 interfaces::IRefresher& App::GetRefresher() const { return *refresher; }
 const interfaces::IClock& App::GetClock() const { return *clock; }
+const interfaces::ISearch& App::GetSearch() const { return *search; }
 const std::string& App::GetSiteAddress() const { return siteAddress; }
 
 error::Expected<std::unique_ptr<App>> Init() {
@@ -100,6 +103,10 @@ error::Expected<std::unique_ptr<App>> Init() {
   a->mailer = mailer::Init(*a->env);
   // Reads its first fingerprint now, before any page is cached.
   a->cacheCheck = cachecheck::Init(*a->env, a->db, a->cache);
+  // Its first build starts now, in the background; "/search" answers that
+  // it is getting ready until the build is done.
+  ERROR_TRY_ASSIGN(a->search, sitesearch::Init(a->env->GetSettings().searchDir.value, a->articleRepository,
+                                               a->tagRepository, a->cache, a->clock));
 
   // The settings and the routes get the record while it is still being
   // assembled; they read the services only when requests come.
@@ -136,8 +143,8 @@ error::Expected<void> App::Run() {
   if (!signals.Requested()) return served;
 
   // The stop, in order: requests (above), the cache check and the
-  // schedule, the queued mails, the database pool. A second signal still
-  // ends it at once.
+  // schedule, the queued mails, the search's rebuilds, the database pool.
+  // A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
   schedule.reset();
@@ -151,6 +158,7 @@ error::Expected<void> App::Run() {
                        " s were cut off");
   }
   mediaRepository.reset();
+  search.reset();
   articleRepository.reset();
   tagRepository.reset();
   revisionRepository.reset();

@@ -40,6 +40,7 @@ class App final : public interfaces::IApp {
   const tmpl::Engine& GetViews() const override;
   interfaces::IRefresher& GetRefresher() const override;
   const interfaces::IClock& GetClock() const override;
+  const interfaces::ISearch& GetSearch() const override;
   const std::string& GetSiteAddress() const override;
 
   // Listens on ":" + APP_PORT and serves until listening fails (its error)
@@ -65,6 +66,7 @@ class App final : public interfaces::IApp {
   std::shared_ptr<interfaces::IBlogIndex> blogIndex;
   std::shared_ptr<tmpl::Engine> views;
   std::unique_ptr<interfaces::IRefresher> refresher;
+  std::unique_ptr<interfaces::ISearch> search;
   std::unique_ptr<http::App> webApp;
   std::unique_ptr<cachecheck::Service> cacheCheck;  // null unless CACHE_CHECK_SECONDS is set
   std::unique_ptr<schedule::Service> schedule;      // ends generations at scheduled publish times
@@ -73,7 +75,7 @@ class App final : public interfaces::IApp {
 
 // Init assembles the application: settings, site address, database (opened,
 // pinged and brought up to date with db/migrations), stores, page cache, blog
-// index, scheduled publishing, mail sender, cache check, server settings and the HTTP application
+// index, scheduled publishing, mail sender, cache check, search, server settings and the HTTP application
 // with every route. The first failure is returned and nothing else is made.
 error::Expected<std::unique_ptr<App>> Init();
 

@@ -24,6 +24,7 @@ class IMailer;
 class IMediaRepository;
 class IMediaService;
 class IRevisionRepository;
+class ISearch;
 class ITagRepository;
 
 // IApp is the way every request function reaches the services, at the moment
@@ -52,6 +53,8 @@ class IApp {
   virtual IRefresher& GetRefresher() const = 0;
   // The time that decides which published articles readers see.
   virtual const IClock& GetClock() const = 0;
+  // The full-text search over the public articles, built in the background.
+  virtual const ISearch& GetSearch() const = 0;
   // The site's public address from SITE_URL ("https://example.org", no
   // trailing "/"), checked at start-up; every absolute link starts with it.
   virtual const std::string& GetSiteAddress() const = 0;

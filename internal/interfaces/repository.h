@@ -95,6 +95,13 @@ class IArticleRepository {
   // Every published article in the pages' order, as headings.
   virtual error::Expected<std::vector<models::ArticleHeading>> GetPublishedHeadings(
       const context::Context& ctx, const models::PublishedBy& by) const = 0;
+  // Up to `limit` articles that `by` shows, whole, with ids above
+  // `afterID`, by id: the search index reads every public article in such
+  // batches.
+  virtual error::Expected<std::vector<models::Article>> GetPublicBatch(const context::Context& ctx,
+                                                                       const models::PublishedBy& by,
+                                                                       std::int64_t afterID,
+                                                                       std::int64_t limit) const = 0;
   // Inserts the article (its ID is ignored) with its Markdown source
   // (`markdown`, invalid for HTML) and one link per tag id; gives the new id.
   // Empty nullable texts, and invalid ones, are stored as NULL. A URL

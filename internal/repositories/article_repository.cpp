@@ -58,6 +58,9 @@ constexpr std::string_view kCountHidden = "SELECT COUNT(*) FROM article WHERE is
 constexpr std::string_view kGetPublishedHeadings =
     "SELECT id, url, publish_time, title FROM article WHERE is_active = 1 AND publish_time <= ? ORDER BY "
     "publish_time DESC, id DESC";
+constexpr std::string_view kGetPublicBatch =
+    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
+    "FROM article WHERE is_active = 1 AND id > ? AND publish_time <= ? ORDER BY id LIMIT ?";
 constexpr std::string_view kGetMarkdownByID = "SELECT text_markdown FROM article WHERE id = ? LIMIT 1";
 // An empty nullable text is stored as NULL, which reads back as it did; the
 // Markdown source is NULL unless its flag (the ? before it) is 1.
@@ -207,6 +210,11 @@ error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPrevi
     std::int64_t offset) const {
   return CollectRows<models::ArticlePreview>(db->Query(ctx, kGetPreviewPage, by.until, limit, offset),
                                              ScanPreview);
+}
+
+error::Expected<std::vector<models::Article>> articleRepository::GetPublicBatch(
+    const context::Context& ctx, const models::PublishedBy& by, std::int64_t afterID, std::int64_t limit) const {
+  return CollectRows<models::Article>(db->Query(ctx, kGetPublicBatch, afterID, by.until, limit), ScanArticle);
 }
 
 error::Expected<std::int64_t> articleRepository::CountPublished(const context::Context& ctx,

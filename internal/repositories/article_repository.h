@@ -58,6 +58,10 @@ class articleRepository final : public interfaces::IArticleRepository {
                                const mysql::NullString& markdown,
                                std::span<const std::int64_t> tagIDs) const override;
   error::Expected<void> Delete(const context::Context& ctx, std::int64_t id) const override;
+  error::Expected<std::vector<models::Article>> GetPublicBatch(const context::Context& ctx,
+                                                               const models::PublishedBy& by,
+                                                               std::int64_t afterID,
+                                                               std::int64_t limit) const override;
 
  private:
   // ErrArticleURLTaken when an article other than ownID has the URL.

@@ -122,6 +122,12 @@ run('site', ['screenshotDir'], async (browser, config) => {
     await screenshot(tags, config.screenshotDir, `tags-${viewport.width}`);
     await tags.close();
 
+    const results = await visit(context, config, viewport, `/search?q=${encodeURIComponent('ошибки')}`,
+                                `search results ${at}`);
+    expect((await results.locator('.search-result').count()) > 0, `search results ${at}: no results`);
+    await screenshot(results, config.screenshotDir, `search-${viewport.width}`);
+    await results.close();
+
     const missing = await visit(context, config, viewport, '/no/such/page', `not-found page ${at}`, 404);
     expect((await missing.locator('.error-page').count()) === 1, `not-found page ${at}: not the error page`);
     await screenshot(missing, config.screenshotDir, `not-found-${viewport.width}`);

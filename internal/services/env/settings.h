@@ -130,6 +130,11 @@ struct Settings {
       "the site owner's additions to the public pages' Content-Security-Policy (the admin area keeps its "
       "own), e.g. `script-src https://widgets.example; img-src http:`: each source joins its directive, and "
       "a directive the policy lacks starts from the sources of `default-src`"};
+  settings::Text searchDir{
+      "SEARCH_DIR",
+      "directory of the search index, created if missing and rebuilt from the database at every start "
+      "(one file per generation and a lock file; under systemd the unit's `StateDirectory`); empty: a "
+      "private temporary directory removed at exit"};
 };
 
 }  // namespace env

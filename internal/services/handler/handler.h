@@ -52,4 +52,11 @@ http::KeptHandler KeptTagFeed(const interfaces::IApp& app);
 http::KeptHandler KeptSitemap(const interfaces::IApp& app);
 http::KeptHandler KeptRobots(const interfaces::IApp& app);
 
+// The results of a full-text search, "/search?q=...&page=N", 10 a page; never
+// kept in the page cache. Page N follows the lists' rules: 1 answers 301
+// with the address without it, anything else that is not a page of the
+// results gets the not-found page. While the index is first built it
+// answers 503 with Retry-After.
+http::Handler SearchHandler(const interfaces::IApp& app);  // "/search"
+
 }  // namespace handler

@@ -121,6 +121,8 @@ error::Expected<void> ApplyRoutes(const interfaces::IApp& app) {
   web.Get("/robots.txt", {.kept = handler::KeptRobots(app), .build = handler::RobotsHandler(app)});
   // Copies of uploaded pictures, kept in their own cache.
   web.Get("/media/:file", {.kept = handler::KeptMedia(app), .build = handler::MediaHandler(app)});
+  // Queries are unbounded, so its answers are never kept: no kept part.
+  web.Get("/search", handler::SearchHandler(app));
   // For load balancers: answered here, before the static files, and never by the error page.
   web.Get("/healthz", health::HealthHandler(app));
 

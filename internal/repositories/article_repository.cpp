@@ -212,8 +212,10 @@ error::Expected<std::vector<models::ArticlePreview>> articleRepository::GetPrevi
                                              ScanPreview);
 }
 
-error::Expected<std::vector<models::Article>> articleRepository::GetPublicBatch(
-    const context::Context& ctx, const models::PublishedBy& by, std::int64_t afterID, std::int64_t limit) const {
+error::Expected<std::vector<models::Article>> articleRepository::GetPublicBatch(const context::Context& ctx,
+                                                                                const models::PublishedBy& by,
+                                                                                std::int64_t afterID,
+                                                                                std::int64_t limit) const {
   return CollectRows<models::Article>(db->Query(ctx, kGetPublicBatch, afterID, by.until, limit), ScanArticle);
 }
 

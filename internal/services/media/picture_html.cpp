@@ -5,6 +5,7 @@
 
 #include "internal/services/media/address.h"
 #include "lib/text/ascii.h"
+#include "lib/tmpl/escape_html.h"
 
 namespace media {
 namespace {
@@ -66,30 +67,6 @@ bool IsImgTag(std::string_view html, std::size_t at) {
   if (html.size() < at + 5 || !text::EqualsIgnoreCase(html.substr(at, 4), "<img")) return false;
   const char c = html[at + 4];
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
-}
-
-void AppendEscaped(std::string& out, std::string_view value) {
-  for (char c : value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&#34;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 // A picture occurrence found in the HTML: where it is and its <img> tag.
@@ -155,7 +132,7 @@ void WritePicture(std::string& out, const models::Media& picture, std::string_vi
   if (std::optional<std::string_view> written = Attribute(img, "alt"); written && !written->empty()) {
     alt = *written;  // already HTML as the author's text was rendered
   } else {
-    AppendEscaped(alt, picture.Alt);
+    tmpl::EscapeAttr(picture.Alt, false, alt);
   }
   out += kPictureOpen;
   out += std::to_string(picture.ID) + "\">";

@@ -30,7 +30,8 @@ class siteSearch final : public interfaces::ISearch {
   siteSearch(std::unique_ptr<search::Index> index,
              std::shared_ptr<const interfaces::IArticleRepository> articles,
              std::shared_ptr<const interfaces::ITagRepository> tags,
-             std::shared_ptr<const interfaces::ICache> cache, std::shared_ptr<const interfaces::IClock> clock);
+             std::shared_ptr<const interfaces::ICache> cache,
+             std::shared_ptr<const interfaces::IClock> clock);
   ~siteSearch() override;
 
   error::Expected<interfaces::SearchResults> Find(std::string_view query, std::size_t offset,

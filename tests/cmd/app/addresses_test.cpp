@@ -163,22 +163,6 @@ TEST_F(Addresses, KeptPagesAnswerEverySpellingFromTheEntryOfTheStoredSlug) {
   }
 }
 
-// Form values as a browser posts them.
-std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
-
 class AdminAddresses : public testsupport::AdminSiteTest {
  protected:
   void SetUp() override {
@@ -194,7 +178,7 @@ class AdminAddresses : public testsupport::AdminSiteTest {
 TEST_F(AdminAddresses, NewSlugsRefusePercentAcceptCyrillicAndMindTheirEscapedForm) {
   Start();
   const auto article = [](std::string_view url) {
-    return "title=T&text=x&publish_time=2024-01-01&is_active=on&url=" + Encode(url);
+    return "title=T&text=x&publish_time=2024-01-01&is_active=on&url=" + testsupport::FormEncode(url);
   };
   const struct {
     const char* name;
@@ -202,17 +186,17 @@ TEST_F(AdminAddresses, NewSlugsRefusePercentAcceptCyrillicAndMindTheirEscapedFor
     const char* message;  // nullptr: stored, and the new slug opens from its escaped link
     std::string opens;
   } cases[] = {
-      {"a tag slug with %", "/admin/tag/add", "tag=x&url=" + Encode("100%"), "URL не должен содержать «%»",
-       ""},
-      {"an edited tag slug with %", "/admin/tag/edit/7", "url=" + Encode("a%2Fb"),
+      {"a tag slug with %", "/admin/tag/add", "tag=x&url=" + testsupport::FormEncode("100%"),
        "URL не должен содержать «%»", ""},
-      {"a tag slug whose escaped form is stored", "/admin/tag/add", "tag=x&url=" + Encode("тест"),
-       "Тег с данным URL уже существует", ""},
-      {"a Cyrillic tag slug", "/admin/tag/add", "tag=x&url=" + Encode("новый-тег"), nullptr,
+      {"an edited tag slug with %", "/admin/tag/edit/7", "url=" + testsupport::FormEncode("a%2Fb"),
+       "URL не должен содержать «%»", ""},
+      {"a tag slug whose escaped form is stored", "/admin/tag/add",
+       "tag=x&url=" + testsupport::FormEncode("тест"), "Тег с данным URL уже существует", ""},
+      {"a Cyrillic tag slug", "/admin/tag/add", "tag=x&url=" + testsupport::FormEncode("новый-тег"), nullptr,
        "/tag/%D0%BD%D0%BE%D0%B2%D1%8B%D0%B9-%D1%82%D0%B5%D0%B3"},
       {"an article URL with %", "/admin/article/new", article("скидка-50%"),
        "Поле «Адрес (URL)» не должно содержать «%»", ""},
-      {"a saved article URL with %", "/admin/article/save/1", "url=" + Encode("a%b"),
+      {"a saved article URL with %", "/admin/article/save/1", "url=" + testsupport::FormEncode("a%b"),
        "Поле «Адрес (URL)» не должно содержать «%»", ""},
       {"an article URL whose escaped form is stored", "/admin/article/new", article("привет"),
        "Статья с данным URL уже существует", ""},

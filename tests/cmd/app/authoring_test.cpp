@@ -18,27 +18,12 @@ namespace {
 
 using testsupport::HttpResponse;
 
-std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
-
 // A form body from (key, value) pairs, in order.
 std::string Form(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
   std::string body;
   for (const auto& [key, value] : pairs) {
     if (!body.empty()) body += '&';
-    body += Encode(key) + "=" + Encode(value);
+    body += testsupport::FormEncode(key) + "=" + testsupport::FormEncode(value);
   }
   return body;
 }
@@ -242,7 +227,8 @@ TEST_F(Authoring, InvalidFieldsShowTheirMessagesFirstOneFocusedAndStoreNothing) 
       if (p.first == key) p.second = value;
     }
     std::string body;
-    for (const auto& [k, v] : f) body += (body.empty() ? "" : "&") + Encode(k) + "=" + Encode(v);
+    for (const auto& [k, v] : f)
+      body += (body.empty() ? "" : "&") + testsupport::FormEncode(k) + "=" + testsupport::FormEncode(v);
     return body;
   };
   const std::string long_preview(256, 'a');

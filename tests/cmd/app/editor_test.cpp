@@ -15,21 +15,6 @@ namespace {
 
 using testsupport::HttpResponse;
 
-std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
-
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // A form body from (key, value) pairs, in order.
@@ -37,7 +22,7 @@ std::string Form(const Pairs& pairs) {
   std::string body;
   for (const auto& [key, value] : pairs) {
     if (!body.empty()) body += '&';
-    body += Encode(key) + "=" + Encode(value);
+    body += testsupport::FormEncode(key) + "=" + testsupport::FormEncode(value);
   }
   return body;
 }

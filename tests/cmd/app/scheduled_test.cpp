@@ -27,21 +27,6 @@ std::string LocalTimeIn(std::chrono::seconds from_now) {
   return text;
 }
 
-std::string Encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char ch : text) {
-    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') {
-      out += static_cast<char>(ch);
-    } else {
-      out += '%';
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    }
-  }
-  return out;
-}
-
 class Scheduled : public testsupport::AdminSiteTest {
  protected:
   void SetUp() override {
@@ -127,8 +112,9 @@ TEST_F(Scheduled, AnArticleForYearsAheadStaysOutAndIsListedForTheAdmin) {
 TEST_F(Scheduled, TheFormTakesADateOrADateAndTimeAndRefusesOtherShapes) {
   Start();
   const auto post = [&](std::string_view target, std::string_view url, std::string_view publishTime) {
-    return AdminPost(std::string(target), "title=T&text=x&is_active=on&format=html&url=" + Encode(url) +
-                                              "&publish_time=" + Encode(publishTime));
+    return AdminPost(std::string(target),
+                     "title=T&text=x&is_active=on&format=html&url=" + testsupport::FormEncode(url) +
+                         "&publish_time=" + testsupport::FormEncode(publishTime));
   };
   const std::string bad =
       "Поле «Дата публикации» должно быть датой вида ГГГГ-ММ-ДД или датой и временем вида ГГГГ-ММ-ДДTЧЧ:ММ";

@@ -75,4 +75,8 @@ HttpResponse SendRaw(int port, std::string_view raw_request);
 HttpResponse Request(int port, std::string_view method, std::string_view target,
                      std::string_view headers = "", std::string_view body = "");
 
+// `text` as a form value that a browser posts: letters, digits and "-_."
+// as they are, every other byte percent-escaped.
+std::string FormEncode(std::string_view text);
+
 }  // namespace testsupport

@@ -42,9 +42,9 @@ class SiteSearchTest : public testsupport::mariadb::PoolTest {
     if (HasFatalFailure()) return;
     Sql(Content());
     cache = cache::New(1 << 20);
-    auto made = sitesearch::Init("", repositories::NewArticleRepository(db),
-                                 repositories::NewTagRepository(db), cache,
-                                 std::make_shared<testsupport::ManualClock>(helpers::LocalTimeNow()));
+    auto made =
+        sitesearch::Init("", repositories::NewArticleRepository(db), repositories::NewTagRepository(db),
+                         cache, std::make_shared<testsupport::ManualClock>(helpers::LocalTimeNow()));
     ASSERT_TRUE(made) << made.error().Text();
     search = std::move(*made);
   }

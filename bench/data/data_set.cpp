@@ -6,37 +6,10 @@
 #include <set>
 #include <string_view>
 
+#include "bench/data/random.h"
+
 namespace benchdata {
 namespace {
-
-// splitmix64: tiny, well mixed, and its sequence is fixed by its few lines.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  // A whole number in [lo, hi]; the tiny modulo bias does not matter here.
-  int Between(int lo, int hi) {
-    return lo + static_cast<int>(Next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  template <typename T, std::size_t N>
-  const T& Pick(const std::array<T, N>& from) {
-    return from[Next() % N];
-  }
-  // k distinct numbers of [0, n).
-  std::set<int> Distinct(int n, int k) {
-    std::set<int> out;
-    while (static_cast<int>(out.size()) < k) out.insert(Between(0, n - 1));
-    return out;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 constexpr std::uint64_t kSeed = 20240521;
 
@@ -370,10 +343,12 @@ DataSet Generate(int published) {
                       no_keywords = draw_published(per100(5)), no_desc = draw_published(per100(5));
 
   std::set<std::string> slugs;
-  // The 100-article blog starts on 2022-01-05; a larger one starts earlier,
-  // by the most its extra articles could span, so that every publish time of
-  // any size lies in the past and the server shows them all.
-  long day = 18997 - 9L * std::max(0, total - 105);
+  long day = 18997;  // 2022-01-05
+  struct Moment {
+    long day;
+    int hour, minute;
+  };
+  std::vector<Moment> moments;
   for (int i = 0; i < total; ++i) {
     const Topic& topic = rng.Pick(kTopics);
     const Aspect& aspect = rng.Pick(kAspects);
@@ -389,7 +364,7 @@ DataSet Generate(int published) {
     a.Title = std::string(topic.title) + ": " + std::string(aspect.title);
     const int hour = rng.Between(8, 21);
     const int minute = rng.Between(0, 59);
-    a.PublishTime = DateTime(day, hour, minute);
+    moments.push_back({day, hour, minute});
     a.Text = Body(rng, slug);
     a.PreviewText = Valid(Preview(rng));
     a.IsActive = !hidden.contains(i);
@@ -413,6 +388,11 @@ DataSet Generate(int published) {
     if (no_desc.contains(i)) a.MetaDescription = {};
     data.Articles.push_back(std::move(a));
   }
+  // A blog larger than 100 articles would reach far into the future, where
+  // the server shows nothing: it is moved back to end on 2025-12-31.
+  const long shift = std::max(0L, day - 20453);
+  for (std::size_t i = 0; i < moments.size(); ++i)
+    data.Articles[i].PublishTime = DateTime(moments[i].day - shift, moments[i].hour, moments[i].minute);
   return data;
 }
 

@@ -6,32 +6,19 @@
 #include <string_view>
 
 #include "bench/data/data_set.h"
+#include "bench/data/random.h"
 #include "lib/search/plain_text.h"
 
 namespace searchbench {
 namespace {
 
-// splitmix64, as bench/data uses: a fixed sequence on every machine.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t Next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t Below(std::size_t n) { return static_cast<std::size_t>(Next() % n); }
-  double Unit() { return static_cast<double>(Next() >> 11) / 9007199254740992.0; }
-  // An index below n by Zipf's law (s = 1): rank r drawn with odds 1/r.
-  std::size_t Zipf(std::size_t n) {
-    const auto r = static_cast<std::size_t>(std::pow(static_cast<double>(n), Unit()));  // 1 to n
-    return std::clamp<std::size_t>(r, 1, n) - 1;
-  }
+using benchdata::Random;
 
- private:
-  std::uint64_t state_;
-};
+// An index below n by Zipf's law (s = 1): rank r drawn with odds 1/r.
+std::size_t Zipf(Random& random, std::size_t n) {
+  const auto r = static_cast<std::size_t>(std::pow(static_cast<double>(n), random.Unit()));  // 1 to n
+  return std::clamp<std::size_t>(r, 1, n) - 1;
+}
 
 // Letters by rough frequency (more copies: drawn more often), so that
 // pseudo-words have the variety of letter triples real words have, which
@@ -81,9 +68,9 @@ Vocabulary MakeVocabulary(Random& rng) {
 // A word of the vocabulary in one of its forms.
 std::string Word(Random& rng, const Vocabulary& v) {
   if (rng.Below(5) == 0)
-    return v.english[rng.Zipf(v.english.size())] +
+    return v.english[Zipf(rng, v.english.size())] +
            std::string(kEnglishEndings[rng.Below(kEnglishEndings.size())]);
-  return v.russian[rng.Zipf(v.russian.size())] +
+  return v.russian[Zipf(rng, v.russian.size())] +
          std::string(kRussianEndings[rng.Below(kRussianEndings.size())]);
 }
 

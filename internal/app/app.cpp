@@ -143,8 +143,8 @@ error::Expected<void> App::Run() {
   if (!signals.Requested()) return served;
 
   // The stop, in order: requests (above), the cache check and the
-  // schedule, the queued mails, the search's rebuilds, the database pool.
-  // A second signal still ends it at once.
+  // schedule, the pictures being made, the queued mails, the search's
+  // rebuilds, the database pool. A second signal still ends it at once.
   const bool finished = requestsFinished.get();
   cacheCheck.reset();
   schedule.reset();

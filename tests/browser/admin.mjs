@@ -18,34 +18,11 @@
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node admin.mjs
 
 import {
-  checkPageState, expect, expectNoProblems, expectNoSidewaysScroll, run, screenshot, viewports, watch,
+  checkPageState, expect, expectAt, expectNoProblems, expectNoSidewaysScroll, run, screenshot, submit, text,
+  viewports, watch,
 } from './browser.mjs';
 
 const listPath = '/admin/tag';
-
-async function text(locator) {
-  return ((await locator.textContent()) ?? '').replace(/\s+/g, ' ').trim();
-}
-
-// Waits until a navigation (a followed link or a posted form) ends at
-// `path`, a string or a pattern.
-async function expectAt(page, path, label) {
-  const matches = (pathname) => (typeof path === 'string' ? pathname === path : path.test(pathname));
-  await page.waitForURL((url) => matches(url.pathname), { timeout: 10000 }).catch(() => {});
-  const now = new URL(page.url()).pathname;
-  expect(matches(now), `${label}: the browser is at ${now}, expected ${path}`);
-  await page.waitForLoadState('load');
-}
-
-// Presses the form's button and waits until the page the post led to (the
-// form again, or where a redirect pointed) has loaded.
-async function submit(page, button) {
-  await Promise.all([
-    page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame(), timeout: 10000 }),
-    page.getByRole('button', { name: button }).click(),
-  ]);
-  await page.waitForLoadState('load');
-}
 
 // The flash message the page shows ("" when none).
 async function flash(page) {

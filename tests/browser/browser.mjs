@@ -81,6 +81,31 @@ function settings(...names) {
   return all;
 }
 
+// The text of an element with its blanks collapsed.
+export async function text(locator) {
+  return ((await locator.textContent()) ?? '').replace(/\s+/g, ' ').trim();
+}
+
+// Waits until a navigation (a followed link or a posted form) ends at
+// `path`, a string or a pattern.
+export async function expectAt(page, path, label) {
+  const matches = (pathname) => (typeof path === 'string' ? pathname === path : path.test(pathname));
+  await page.waitForURL((url) => matches(url.pathname), { timeout: 10000 }).catch(() => {});
+  const now = new URL(page.url()).pathname;
+  expect(matches(now), `${label}: the browser is at ${now}, expected ${path}`);
+  await page.waitForLoadState('load');
+}
+
+// Presses the (first) button named `button` and waits until the page the
+// post led to (the form again, or where a redirect pointed) has loaded.
+export async function submit(page, button) {
+  await Promise.all([
+    page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame(), timeout: 10000 }),
+    page.getByRole('button', { name: button }).first().click(),
+  ]);
+  await page.waitForLoadState('load');
+}
+
 // The full path of the `chromium` found first on PATH.
 export function findChromium() {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {

@@ -18,29 +18,9 @@
 //
 //   BLOG_BASE_URL=http://127.0.0.1:8080 BLOG_ADMIN_USER=admin BLOG_ADMIN_PASSWORD=... node editor.mjs
 
-import { expect, expectNoProblems, run, screenshot, viewports, watch } from './browser.mjs';
-
-async function text(locator) {
-  return ((await locator.textContent()) ?? '').replace(/\s+/g, ' ').trim();
-}
-
-// Waits until a navigation ends at `path`, a string or a pattern.
-async function expectAt(page, path, label) {
-  const matches = (pathname) => (typeof path === 'string' ? pathname === path : path.test(pathname));
-  await page.waitForURL((url) => matches(url.pathname), { timeout: 10000 }).catch(() => {});
-  const now = new URL(page.url()).pathname;
-  expect(matches(now), `${label}: the browser is at ${now}, expected ${path}`);
-  await page.waitForLoadState('load');
-}
-
-// Presses the button and waits until the page the post led to has loaded.
-async function submit(page, button) {
-  await Promise.all([
-    page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame(), timeout: 10000 }),
-    page.getByRole('button', { name: button }).first().click(),
-  ]);
-  await page.waitForLoadState('load');
-}
+import {
+  expect, expectAt, expectNoProblems, run, screenshot, submit, text, viewports, watch,
+} from './browser.mjs';
 
 async function expectFlash(page, wanted, label) {
   const box = page.locator('.flash');
